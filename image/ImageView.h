@@ -1,0 +1,111 @@
+// ImageView: one whole file, mapped read-only, in file layout; and the bounded
+// reads every consumer makes through it. Nothing here ever reads outside
+// [base, base + length).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+struct SectionIndex;
+
+// The operating system's mapping behind a view: exactly the range to unmap.
+struct MappingHandle {
+    void* address = nullptr;
+    size_t length = 0;
+};
+
+class ImageView {
+public:
+    // A view over bytes the caller owns (tests, the fuzz target, the benchmarks).
+    ImageView(const uint8_t* base, uint64_t length) : base(base), length(length) {}
+    ~ImageView();
+    ImageView(const ImageView&) = delete;
+    ImageView& operator=(const ImageView&) = delete;
+
+    const uint8_t* const base;
+    const uint64_t length;
+    // Set only for a view made by MapFileView; UnmapFileView releases it.
+    MappingHandle mapping;
+    // Built on the first translation that needs it; see RvaToFilePointer.
+    mutable std::unique_ptr<const SectionIndex> sectionIndex;
+};
+
+// True when [offset, offset + size) lies wholly inside the view.
+// Written as a subtraction: offset + size can wrap, length - offset cannot.
+constexpr bool Fits(const ImageView& view, uint64_t offset, uint64_t size) {
+    return offset <= view.length && size <= view.length - offset;
+}
+
+// The offset of p inside the view, or nothing when p does not point into it.
+// Comparing integer addresses keeps a stray pointer from being formed or compared
+// as if it belonged to the mapping.
+inline std::optional<uint64_t> OffsetOf(const ImageView* view, const void* p) {
+    if (view == nullptr || p == nullptr)
+        return std::nullopt;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto start = reinterpret_cast<uintptr_t>(view->base);
+    if (at < start || at - start >= view->length)
+        return std::nullopt;
+    return at - start;
+}
+
+// True when size bytes from p lie wholly inside the view.
+inline bool Contains(const ImageView* view, const void* p, uint64_t size) {
+    const auto offset = OffsetOf(view, p);
+    return offset && Fits(*view, *offset, size);
+}
+
+// The structure at offset, or null unless all of it lies inside the view.
+template <class T>
+const T* StructAt(const ImageView* view, uint64_t offset) {
+    if (view == nullptr || !Fits(*view, offset, sizeof(T)))
+        return nullptr;
+    return reinterpret_cast<const T*>(view->base + offset);
+}
+
+// The structure at p, or null unless all of it lies inside the view.
+template <class T>
+const T* StructAt(const ImageView* view, const void* p) {
+    return Contains(view, p, sizeof(T)) ? static_cast<const T*>(p) : nullptr;
+}
+
+// A little-endian value at p, or nothing when any of its bytes lies outside the view.
+template <class T>
+std::optional<T> ReadAt(const ImageView* view, const void* p) {
+    if (!Contains(view, p, sizeof(T)))
+        return std::nullopt;
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+inline std::optional<uint16_t> ReadU16(const ImageView* view, const void* p) {
+    return ReadAt<uint16_t>(view, p);
+}
+inline std::optional<uint32_t> ReadU32(const ImageView* view, const void* p) {
+    return ReadAt<uint32_t>(view, p);
+}
+
+// p advanced by delta bytes, or null when the result would leave the view.
+inline const uint8_t* Advance(const ImageView* view, const void* p, uint64_t delta) {
+    const auto offset = OffsetOf(view, p);
+    if (!offset || delta >= view->length - *offset)
+        return nullptr;
+    return view->base + *offset + delta;
+}
+
+// The NUL-terminated byte string at p: it ends at its first zero byte or at the
+// view's end, whichever comes first. Empty when p is null or outside the view.
+inline std::string_view NameAt(const ImageView* view, const void* p) {
+    const auto offset = OffsetOf(view, p);
+    if (!offset)
+        return {};
+    const auto* begin = reinterpret_cast<const char*>(view->base + *offset);
+    const size_t available = size_t(view->length - *offset);
+    const auto* nul = static_cast<const char*>(std::memchr(begin, 0, available));
+    return {begin, nul ? size_t(nul - begin) : available};
+}

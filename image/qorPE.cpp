@@ -1,0 +1,184 @@
+#include "qorPE.h"
+
+#include <algorithm>
+#include <vector>
+
+// The translation's section index: for every section header that lies wholly
+// inside the view, its VirtualAddress and PointerToRawData, and, in ascending
+// order of VirtualAddress, the highest table index among the sections whose
+// VirtualAddress is not above that one. The last section in table order whose
+// VirtualAddress is not above an RVA is then one binary search away.
+struct SectionIndex {
+    std::vector<uint32_t> virtualAddress;    // by table index
+    std::vector<uint32_t> pointerToRawData;  // by table index
+    std::vector<uint32_t> sortedAddress;     // ascending
+    std::vector<uint32_t> lastIndexUpTo;     // parallel to sortedAddress
+};
+
+ImageView::~ImageView() = default;
+
+namespace {
+
+// Below this many sections a plain scan costs less than building the index.
+constexpr uint32_t kIndexThreshold = 32;
+
+// The number of section headers that lie wholly inside the view: a prefix of the table.
+uint32_t UsableSectionCount(const ImageView* view, uint64_t tableOffset) {
+    const uint32_t declared = GetNumberOfSections(view);
+    if (tableOffset > view->length)
+        return 0;
+    const uint64_t fitting = (view->length - tableOffset) / sizeof(IMAGE_SECTION_HEADER);
+    return uint32_t(std::min<uint64_t>(declared, fitting));
+}
+
+const IMAGE_SECTION_HEADER* SectionAt(const ImageView* view, uint64_t tableOffset, uint32_t i) {
+    return StructAt<IMAGE_SECTION_HEADER>(view, tableOffset + uint64_t(i) * sizeof(IMAGE_SECTION_HEADER));
+}
+
+std::unique_ptr<const SectionIndex> BuildSectionIndex(const ImageView* view, uint64_t tableOffset,
+                                                      uint32_t count) {
+    auto index = std::make_unique<SectionIndex>();
+    index->virtualAddress.resize(count);
+    index->pointerToRawData.resize(count);
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* section = SectionAt(view, tableOffset, i);
+        index->virtualAddress[i] = section->VirtualAddress;
+        index->pointerToRawData[i] = section->PointerToRawData;
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return index->virtualAddress[a] < index->virtualAddress[b];
+    });
+    index->sortedAddress.resize(count);
+    index->lastIndexUpTo.resize(count);
+    uint32_t highest = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        highest = std::max(highest, order[j]);
+        index->sortedAddress[j] = index->virtualAddress[order[j]];
+        index->lastIndexUpTo[j] = highest;
+    }
+    return index;
+}
+
+const uint8_t* PointerAt(const ImageView* view, uint32_t offset) {
+    return offset < view->length ? view->base + offset : nullptr;
+}
+
+// The directory RVA at the given position of the optional header; 0 when absent.
+uint32_t DirectoryRva(const ImageView* view, uint64_t offsetInOptionalHeader) {
+    const auto* optional = GetOptionalHeader(view);
+    if (optional == nullptr)
+        return 0;
+    const auto at = *OffsetOf(view, optional) + offsetInOptionalHeader;
+    const auto* entry = StructAt<IMAGE_DATA_DIRECTORY>(view, at);
+    return entry ? entry->VirtualAddress : 0;
+}
+
+template <class T>
+const T* LocateDirectory(const ImageView* view, uint64_t offsetInOptionalHeader, bool translate) {
+    const uint32_t rva = DirectoryRva(view, offsetInOptionalHeader);
+    if (rva == 0)
+        return nullptr;
+    if (translate)
+        return StructAt<T>(view, RvaToFilePointer(view, rva));
+    // An image already in loaded layout: the RVA is an offset.
+    return StructAt<T>(view, uint64_t(rva));
+}
+
+}  // namespace
+
+bool IsValidPE(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE)
+        return false;
+    const auto signature = ReadU32(view, GetNtHeaders(view));
+    return signature && *signature == IMAGE_NT_SIGNATURE;
+}
+
+const IMAGE_DOS_HEADER* GetDosHeader(const ImageView* view) {
+    return StructAt<IMAGE_DOS_HEADER>(view, uint64_t(0));
+}
+
+const uint8_t* GetNtHeaders(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    if (dos == nullptr || !Fits(*view, dos->e_lfanew, sizeof(uint32_t)))
+        return nullptr;
+    return view->base + dos->e_lfanew;
+}
+
+const IMAGE_FILE_HEADER* GetFileHeader(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    return dos ? StructAt<IMAGE_FILE_HEADER>(view, uint64_t(dos->e_lfanew) + 4) : nullptr;
+}
+
+const IMAGE_OPTIONAL_HEADER* GetOptionalHeader(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    return dos ? StructAt<IMAGE_OPTIONAL_HEADER>(view, uint64_t(dos->e_lfanew) + 24) : nullptr;
+}
+
+uint16_t GetNumberOfSections(const ImageView* view) {
+    const auto* header = GetFileHeader(view);
+    return header ? header->NumberOfSections : 0;
+}
+
+uint32_t GetNumberOfRvaAndSizes(const ImageView* view) {
+    const auto* optional = GetOptionalHeader(view);
+    return optional ? optional->NumberOfRvaAndSizes : 0;
+}
+
+std::optional<uint64_t> SectionTableOffset(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    // The count is read only to place the table, so the optional header must be there.
+    const auto* optional = GetOptionalHeader(view);
+    if (dos == nullptr || optional == nullptr)
+        return std::nullopt;
+    return uint32_t(dos->e_lfanew + 120u + 8u * optional->NumberOfRvaAndSizes);
+}
+
+const IMAGE_SECTION_HEADER* GetSectionTable(const ImageView* view) {
+    const auto offset = SectionTableOffset(view);
+    return offset ? StructAt<IMAGE_SECTION_HEADER>(view, *offset) : nullptr;
+}
+
+const IMAGE_DATA_DIRECTORY* GetDataDirectory(const ImageView* view) {
+    const auto* optional = GetOptionalHeader(view);
+    return optional ? StructAt<IMAGE_DATA_DIRECTORY>(view, *OffsetOf(view, optional) + 96) : nullptr;
+}
+
+const IMAGE_IMPORT_DESCRIPTOR* GetImportDescriptors(const ImageView* view, bool translate) {
+    return LocateDirectory<IMAGE_IMPORT_DESCRIPTOR>(view, 104, translate);
+}
+
+const IMAGE_EXPORT_DIRECTORY* GetExportDirectory(const ImageView* view, bool translate) {
+    return LocateDirectory<IMAGE_EXPORT_DIRECTORY>(view, 96, translate);
+}
+
+const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva) {
+    if (view == nullptr || rva == 0)
+        return nullptr;
+    const auto tableOffset = SectionTableOffset(view);
+    if (!tableOffset)
+        return nullptr;
+    const uint32_t count = UsableSectionCount(view, *tableOffset);
+
+    if (count <= kIndexThreshold) {
+        // The last section in table order whose VirtualAddress is not above the RVA;
+        // its size is never consulted.
+        for (uint32_t i = count; i-- > 0;) {
+            const auto* section = SectionAt(view, *tableOffset, i);
+            if (section->VirtualAddress <= rva)
+                return PointerAt(view, rva - section->VirtualAddress + section->PointerToRawData);
+        }
+        return nullptr;
+    }
+
+    if (!view->sectionIndex)
+        view->sectionIndex = BuildSectionIndex(view, *tableOffset, count);
+    const SectionIndex& index = *view->sectionIndex;
+    const auto above = std::upper_bound(index.sortedAddress.begin(), index.sortedAddress.end(), rva);
+    if (above == index.sortedAddress.begin())
+        return nullptr;
+    const uint32_t i = index.lastIndexUpTo[size_t(above - index.sortedAddress.begin()) - 1];
+    return PointerAt(view, rva - index.virtualAddress[i] + index.pointerToRawData[i]);
+}

@@ -1,0 +1,40 @@
+// The PE image accessors: the only place that knows where things lie inside an
+// image. Plain functions without state. A null view gives a null pointer, a zero
+// count or false; a structure that does not lie wholly inside the view is absent.
+//
+// Every image is read in the PE32 layout whatever its optional header's Magic
+// says, and the section table is placed by NumberOfRvaAndSizes, never by
+// SizeOfOptionalHeader: a PE32+ image is therefore shown through PE32 offsets.
+#pragma once
+
+#include <cstdint>
+
+#include "ImageView.h"
+#include "PeStructures.h"
+
+// True when the view starts with "MZ" and e_lfanew leads to "PE\0\0".
+bool IsValidPE(const ImageView* view);
+
+const IMAGE_DOS_HEADER* GetDosHeader(const ImageView* view);
+// The NT headers' 4-byte Signature; only those 4 bytes are known to lie inside the view.
+const uint8_t* GetNtHeaders(const ImageView* view);
+const IMAGE_FILE_HEADER* GetFileHeader(const ImageView* view);
+// The 96-byte fixed PE32 part of the optional header.
+const IMAGE_OPTIONAL_HEADER* GetOptionalHeader(const ImageView* view);
+uint16_t GetNumberOfSections(const ImageView* view);
+uint32_t GetNumberOfRvaAndSizes(const ImageView* view);
+// The first section header (40 bytes checked); further headers are checked by their readers.
+const IMAGE_SECTION_HEADER* GetSectionTable(const ImageView* view);
+// The first data-directory entry (8 bytes checked) at optional header + 96.
+const IMAGE_DATA_DIRECTORY* GetDataDirectory(const ImageView* view);
+// The first import descriptor (20 bytes checked), or null.
+const IMAGE_IMPORT_DESCRIPTOR* GetImportDescriptors(const ImageView* view, bool translate);
+// The export directory (40 bytes checked), or null.
+const IMAGE_EXPORT_DIRECTORY* GetExportDirectory(const ImageView* view, bool translate);
+// The position in the view of a 32-bit RVA, or null when no section covers it
+// from below or the position falls outside the view.
+const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva);
+
+// The offset of the section table from the start of the file: NT headers + 120
+// + 8 × NumberOfRvaAndSizes, in 32-bit wrap-around arithmetic.
+std::optional<uint64_t> SectionTableOffset(const ImageView* view);
