@@ -21,7 +21,7 @@ struct MappingHandle {
 class ImageView {
 public:
     // A view over bytes the caller owns (tests, the fuzz target, the benchmarks).
-    ImageView(const uint8_t* base, uint64_t length) : base(base), length(length) {}
+    ImageView(const uint8_t* base, uint64_t length);
     ~ImageView();
     ImageView(const ImageView&) = delete;
     ImageView& operator=(const ImageView&) = delete;

@@ -15,6 +15,7 @@ struct SectionIndex {
     std::vector<uint32_t> lastIndexUpTo;     // parallel to sortedAddress
 };
 
+ImageView::ImageView(const uint8_t* base, uint64_t length) : base(base), length(length) {}
 ImageView::~ImageView() = default;
 
 namespace {
