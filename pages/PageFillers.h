@@ -1,0 +1,21 @@
+// The page fillers: they turn the structures of the current image into the cell
+// texts of the active page's lists, which they find by their position on the page.
+// A filler never opens a file, never shows a message and never sorts. A null view
+// leaves the page untouched.
+#pragma once
+
+#include <cstdint>
+
+#include "ImageView.h"
+#include "TabSheet.h"
+
+void LoadImageDosHeader(const ImageView* view, TabSheet& page);
+void LoadImageFileHeader(const ImageView* view, TabSheet& page);
+void LoadImageOptionalHeader(const ImageView* view, TabSheet& page);
+void LoadImageSectionHeaders(const ImageView* view, TabSheet& page);
+void LoadImageDataDirectory(const ImageView* view, TabSheet& page);
+void LoadImageImportDescriptors(const ImageView* view, TabSheet& page);
+void LoadImageExportDirectory(const ImageView* view, TabSheet& page);
+
+// The file header's Characteristics spelled out, each flag's text ending with a comma.
+QString FileCharacteristicsText(uint16_t characteristics);

@@ -1,0 +1,101 @@
+// The report list: a list shown in report style, with ordered columns and ordered
+// items, each item a caption and sub-items. This is the data side; in the window
+// a plain QTreeView shows it, and the dump tool prints it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Geometry.h"
+
+struct ReportColumn {
+    QString caption;
+    int fixedWidth = -1;  // pixels; below zero for automatic sizing
+    bool IsAutomatic() const { return fixedWidth < 0; }
+};
+
+struct ReportItem {
+    QString caption;
+    std::vector<QString> subItems;  // may be fewer than the further columns: those cells show empty
+    uint32_t id = 0;                // the item's creation number in its list, kept through sorts
+
+    // The text of column k: the caption for 0, sub-item k - 1 otherwise, empty when absent.
+    const QString& Text(int column) const;
+};
+
+// What a sort hands its comparison: the item, and the text of the sorted column
+// folded once before the sort (FoldForCompare), so that no comparison folds case.
+struct SortEntry {
+    const ReportItem* item;
+    QString foldedKey;
+};
+using ItemComparison = std::function<int(const SortEntry&, const SortEntry&, int column)>;
+
+class ReportList : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit ReportList(QObject* parent = nullptr);
+    ~ReportList() override;
+
+    // Columns.
+    void AddColumn(const QString& caption, int fixedWidth = -1);
+    const std::vector<ReportColumn>& Columns() const { return columns_; }
+    // The widths of the columns for the list's client width (automatic shares recomputed).
+    std::vector<int> ColumnWidths(int clientWidth) const;
+
+    // Items. Between BeginUpdate and EndUpdate the view hears of all changes at once.
+    const std::vector<ReportItem>& Items() const { return items_; }
+    size_t Count() const { return items_.size(); }
+    void Reserve(size_t count) { items_.reserve(count); }
+    ReportItem& AddItem(QString caption, std::vector<QString> subItems = {});
+    void Clear();
+    // The row that holds the item created as number id, or -1.
+    int RowOfId(uint32_t id) const;
+    // Replaces sub-item index of the item created as number id (it grows to hold it).
+    void SetSubItemById(uint32_t id, size_t index, QString text);
+    void BeginUpdate();
+    void EndUpdate();
+
+    // Sorts the items once by column with the comparison (a stable sort: items whose
+    // keys compare equal keep their order) and leaves them in that order.
+    void SortItems(const ItemComparison& compare, int column);
+
+    // Settings the factory makes; the view applies them.
+    Bounds bounds;
+    Anchors anchors = akLeft | akTop;
+    bool visible = false;
+    bool readOnly = false;
+    bool rowSelect = false;
+    bool doubleBuffered = false;
+    // The column-click handler: receives the list and the clicked column's index.
+    std::function<void(ReportList*, int)> onColumnClick;
+
+    void SetBounds(const Bounds& newBounds);
+    void ColumnClick(int column);
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    void boundsChanged();
+
+private:
+    void Changed(bool rowsChanged);
+
+    std::vector<ReportColumn> columns_;
+    std::vector<ReportItem> items_;
+    mutable std::vector<int> rowOfId_;  // by creation number, rebuilt after a sort
+    mutable bool rowOfIdValid_ = true;
+    uint32_t nextId_ = 0;
+    int updateDepth_ = 0;
+    bool pendingReset_ = false;
+    bool pendingData_ = false;
+};

@@ -1,0 +1,41 @@
+#include "TabSheet.h"
+
+#include <algorithm>
+
+TabSheet::TabSheet(QString caption, QObject* parent) : QObject(parent), caption_(std::move(caption)) {}
+
+TabSheet::~TabSheet() {
+    while (!controls_.empty())
+        FreeControl(controls_.front().get());
+}
+
+ReportList* TabSheet::CreateList() {
+    controls_.push_back(std::make_unique<ReportList>());
+    ReportList* list = controls_.back().get();
+    emit controlAdded(list);
+    return list;
+}
+
+void TabSheet::FreeControl(ReportList* list) {
+    const auto found = std::find_if(controls_.begin(), controls_.end(),
+                                    [&](const std::unique_ptr<ReportList>& owned) { return owned.get() == list; });
+    if (found == controls_.end())
+        return;
+    // Out of the order first, so that no one finds it while it is being freed.
+    std::unique_ptr<ReportList> owned = std::move(*found);
+    controls_.erase(found);
+    emit controlRemoved(owned.get());
+}
+
+ReportList* TabSheet::Control(int position) const {
+    return position >= 0 && size_t(position) < controls_.size() ? controls_[size_t(position)].get() : nullptr;
+}
+
+void TabSheet::SetSize(const Extent& extent) {
+    if (extent == extent_)
+        return;
+    const Extent before = extent_;
+    extent_ = extent;
+    for (const auto& list : controls_)
+        list->SetBounds(ApplyAnchors(list->bounds, list->anchors, before, extent_));
+}

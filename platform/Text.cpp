@@ -1,0 +1,104 @@
+#include "Text.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr char16_t Fold(char16_t unit) {
+    return unit >= u'a' && unit <= u'z' ? char16_t(unit - (u'a' - u'A')) : unit;
+}
+
+// One converter for the life of the thread: opening one costs more than most names.
+class Gbk {
+public:
+    Gbk() : handle_(iconv_open("UTF-16LE", "CP936")) {}
+    ~Gbk() {
+        if (handle_ != iconv_t(-1))
+            iconv_close(handle_);
+    }
+    Gbk(const Gbk&) = delete;
+    Gbk& operator=(const Gbk&) = delete;
+
+    QString Decode(std::string_view bytes) {
+        if (handle_ == iconv_t(-1))
+            return ReplaceAll(bytes);
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        // Every input byte gives at most one UTF-16 unit, and the replacement character is one unit.
+        std::vector<char16_t> out(bytes.size() + 1);
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = bytes.size();
+        char* outAt = reinterpret_cast<char*>(out.data());
+        size_t outLeft = out.size() * sizeof(char16_t);
+        while (inLeft > 0) {
+            if (iconv(handle_, &in, &inLeft, &outAt, &outLeft) != size_t(-1))
+                break;
+            if (errno != EILSEQ && errno != EINVAL)
+                break;
+            // An invalid or cut-off sequence: one replacement character for its first byte.
+            const char16_t replacement = u'\uFFFD';
+            std::memcpy(outAt, &replacement, sizeof replacement);
+            outAt += sizeof replacement;
+            outLeft -= sizeof replacement;
+            ++in;
+            --inLeft;
+            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        }
+        const auto units = qsizetype((reinterpret_cast<char16_t*>(outAt) - out.data()));
+        return QString(reinterpret_cast<const QChar*>(out.data()), units);
+    }
+
+private:
+    static QString ReplaceAll(std::string_view bytes) {
+        QString text;
+        for (const char byte : bytes)
+            text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(byte) : QChar(u'\uFFFD'));
+        return text;
+    }
+
+    iconv_t handle_;
+};
+
+}  // namespace
+
+int CompareText(QStringView first, QStringView second) {
+    const qsizetype common = std::min(first.size(), second.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const int difference = int(Fold(first[i].unicode())) - int(Fold(second[i].unicode()));
+        if (difference != 0)
+            return difference;
+    }
+    return int(first.size() > second.size()) - int(first.size() < second.size());
+}
+
+QString FoldForCompare(const QString& text) {
+    const auto needsFolding = [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; };
+    if (std::none_of(text.begin(), text.end(), needsFolding))
+        return text;  // shares the original's data
+    QString folded = text;
+    for (QChar& c : folded)
+        c = QChar(Fold(c.unicode()));
+    return folded;
+}
+
+int CompareFolded(QStringView first, QStringView second) {
+    const qsizetype common = std::min(first.size(), second.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const int difference = int(first[i].unicode()) - int(second[i].unicode());
+        if (difference != 0)
+            return difference;
+    }
+    return int(first.size() > second.size()) - int(first.size() < second.size());
+}
+
+QString DecodeAnsi(std::string_view bytes) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii)
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    thread_local Gbk gbk;
+    return gbk.Decode(bytes);
+}

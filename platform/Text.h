@@ -1,0 +1,22 @@
+// Text helpers of the platform: the sort comparison and the ANSI code page.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <string_view>
+
+// Compares two texts unit by unit after mapping only the ASCII letters "a" to "z"
+// to "A" to "Z"; the first differing pair decides (first minus second), and a
+// text that is a prefix of the other sorts first.
+int CompareText(QStringView first, QStringView second);
+
+// The text CompareText works on: ASCII lowercase letters raised, nothing else touched.
+// Comparing two folded texts with CompareFolded equals CompareText of the originals.
+QString FoldForCompare(const QString& text);
+int CompareFolded(QStringView first, QStringView second);
+
+// Bytes from the file turned into display text through the system's ANSI code
+// page. There is no such code page here; ours is code page 936 (GBK). ASCII comes
+// out unchanged, a byte sequence that is not GBK becomes U+FFFD, and nothing is
+// read past the bytes given.
+QString DecodeAnsi(std::string_view bytes);
