@@ -1,0 +1,19 @@
+// The value texts: every number the pages show goes through one of these.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+
+// "0x%.8x": "0x", then the value in hexadecimal with uppercase digits, at least 8 of them.
+// 16-bit and 8-bit fields are widened without sign first.
+QString Hex8(uint32_t value);
+// "0x%.4x": the same with at least 4 digits (the import hint).
+QString Hex4(uint32_t value);
+// "0x%.8p": a 32-bit value shown exactly as Hex8 shows it.
+QString Pointer8(uint32_t value);
+// "%s": a name from the file through the ANSI code page, with nothing added.
+QString NameText(std::string_view bytes);
+// "0x%.8x<%s>": the value as Hex8 shows it, then the text in angle brackets.
+QString Hex8WithText(uint32_t value, const QString& text);

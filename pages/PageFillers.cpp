@@ -1,0 +1,315 @@
+#include "PageFillers.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "Formats.h"
+#include "qorPE.h"
+
+namespace {
+
+const QString kFill = QStringLiteral("FILL");
+
+// A little-endian value at an offset of the view, or nothing when it does not lie inside.
+template <class T>
+std::optional<T> ValueAt(const ImageView* view, uint64_t offset) {
+    if (!Fits(*view, offset, sizeof(T)))
+        return std::nullopt;
+    T value;
+    std::memcpy(&value, view->base + offset, sizeof(T));
+    return value;
+}
+
+template <class T>
+QString Hex8Of(const ImageView* view, uint64_t offset) {
+    const auto value = ValueAt<T>(view, offset);
+    return value ? Hex8(*value) : QString();
+}
+
+// The name at an RVA, decoded; empty when the RVA translates to nothing.
+QString NameAtRva(const ImageView* view, uint32_t rva) {
+    return NameText(NameAt(view, RvaToFilePointer(view, rva)));
+}
+
+uint64_t Where(const ImageView* view, const void* p) {
+    return *OffsetOf(view, p);
+}
+
+// A fixed-row list: writes the value cell (sub-item 0) of the row created for each
+// field, wherever a sort has moved it. Absent values are written as empty texts, so
+// that no cell keeps the previous image's value.
+void WriteValues(ReportList* list, const std::vector<QString>& values) {
+    list->BeginUpdate();
+    for (size_t field = 0; field < values.size(); ++field)
+        list->SetSubItemById(uint32_t(field), 0, values[field]);
+    list->EndUpdate();
+}
+
+struct Field {
+    uint8_t offset;
+    uint8_t bits;  // 8, 16 or 32; 0 for the reserved words shown as "FILL"
+};
+
+std::vector<QString> FieldTexts(const ImageView* view, const void* header, std::initializer_list<Field> fields) {
+    std::vector<QString> texts;
+    texts.reserve(fields.size());
+    for (const Field& field : fields) {
+        if (header == nullptr) {
+            texts.emplace_back();
+            continue;
+        }
+        const uint64_t at = Where(view, header) + field.offset;
+        switch (field.bits) {
+        case 0: texts.push_back(kFill); break;
+        case 8: texts.push_back(Hex8Of<uint8_t>(view, at)); break;
+        case 16: texts.push_back(Hex8Of<uint16_t>(view, at)); break;
+        default: texts.push_back(Hex8Of<uint32_t>(view, at)); break;
+        }
+    }
+    return texts;
+}
+
+// Every list of a page emptied, in one update each.
+void ClearLists(TabSheet& page, int count) {
+    for (int position = 0; position < count; ++position) {
+        if (ReportList* list = page.Control(position))
+            list->Clear();
+    }
+}
+
+// The rows a list may hold: no more than the view has 4-byte words. Every entry of
+// a legitimate table is four distinct bytes of the file, so no real image comes
+// near it; it keeps tables that are shared or overlapped from multiplying rows.
+uint64_t RowLimit(const ImageView* view) {
+    return view->length / 4;
+}
+
+// The import page's state while it is filled: its lists and how much room each walk has left.
+struct ImportFill {
+    const ImageView* view;
+    ReportList* lists[4];
+    uint64_t room[4];  // rows (lists 0 to 2) or table entries examined (list 3) still allowed
+};
+
+// Walks a thunk table from its first entry until the zero entry, the view's end or
+// the end of the walk's room, whichever comes first; visit(entry) returns false to stop.
+template <class Visit>
+void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit visit) {
+    if (thunkRva == 0)
+        return;
+    const uint8_t* table = RvaToFilePointer(view, thunkRva);
+    if (table == nullptr)
+        return;
+    for (uint64_t at = Where(view, table); room > 0; at += 4) {
+        const auto entry = ValueAt<uint32_t>(view, at);
+        if (!entry || *entry == 0)
+            return;
+        --room;
+        visit(*entry);
+    }
+}
+
+void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const QString& dllName, int position) {
+    ReportList* list = fill.lists[position];
+    WalkThunks(fill.view, thunkRva, fill.room[position],
+               [&](uint32_t entry) { list->AddItem(Hex8(entry), {dllName}); });
+}
+
+void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const QString& dllName) {
+    const ImageView* view = fill.view;
+    ReportList* list = fill.lists[3];
+    // The room of this walk counts the entries examined, not the rows added: a table of
+    // ordinals adds no rows, and descriptors sharing it must not walk it without end.
+    WalkThunks(view, thunkRva, fill.room[3], [&](uint32_t entry) {
+        // An import by ordinal has no name row.
+        if (entry & IMAGE_ORDINAL_FLAG32)
+            return;
+        const uint8_t* byName = RvaToFilePointer(view, entry);
+        const auto hint = ReadU16(view, byName);
+        if (!hint)
+            return;
+        list->AddItem(NameText(NameAt(view, byName + 2)), {Hex4(*hint), dllName});
+    });
+}
+
+}  // namespace
+
+QString FileCharacteristicsText(uint16_t characteristics) {
+    // Bit 0x0040 has no text.
+    static const struct {
+        uint16_t bit;
+        const char16_t* text;
+    } kFlags[] = {
+        {0x0001, u"文件不存在重定位信息,"}, {0x0002, u"文件可执行,"},
+        {0x0004, u"不存在行信息,"},         {0x0008, u"不存在行号信息,"},
+        {0x0010, u"Agressively trim working set,"},
+        {0x0020, u"程序可以处理超过2G地址,"}, {0x0080, u"小尾方式,"},
+        {0x0100, u"只在32位平台上运行,"},   {0x0200, u"不包含调试信息,"},
+        {0x0400, u"不能从可移动盘运行,"},   {0x0800, u"不能从网络运行,"},
+        {0x1000, u"系统文件,"},             {0x2000, u"dll文件,"},
+        {0x4000, u"不能在多处理器机器上运行,"}, {0x8000, u"大尾方式,"},
+    };
+    QString text;
+    for (const auto& flag : kFlags) {
+        if (characteristics & flag.bit)
+            text += QString::fromUtf16(flag.text);
+    }
+    return text;
+}
+
+void LoadImageDosHeader(const ImageView* view, TabSheet& page) {
+    ReportList* list = page.Control(0);
+    if (view == nullptr || list == nullptr)
+        return;
+    const IMAGE_DOS_HEADER* dos = GetDosHeader(view);
+    WriteValues(list, FieldTexts(view, dos,
+                                 {{0, 16}, {2, 16}, {4, 16}, {6, 16}, {8, 16}, {10, 16}, {12, 16},
+                                  {14, 16}, {16, 16}, {18, 16}, {20, 16}, {22, 16}, {24, 16}, {26, 16},
+                                  {28, 0}, {36, 16}, {38, 16}, {40, 0}, {60, 32}}));
+}
+
+void LoadImageFileHeader(const ImageView* view, TabSheet& page) {
+    ReportList* list = page.Control(0);
+    if (view == nullptr || list == nullptr)
+        return;
+    const IMAGE_FILE_HEADER* header = GetFileHeader(view);
+    std::vector<QString> texts =
+        FieldTexts(view, header, {{0, 16}, {2, 16}, {4, 32}, {8, 32}, {12, 32}, {16, 16}, {18, 16}});
+    if (header != nullptr)
+        texts[6] = Hex8WithText(header->Characteristics, FileCharacteristicsText(header->Characteristics));
+    WriteValues(list, texts);
+}
+
+void LoadImageOptionalHeader(const ImageView* view, TabSheet& page) {
+    ReportList* list = page.Control(0);
+    if (view == nullptr || list == nullptr)
+        return;
+    // Always the PE32 layout: Magic is shown, never used to pick a layout.
+    WriteValues(list, FieldTexts(view, GetOptionalHeader(view),
+                                 {{0, 16},  {2, 8},   {3, 8},   {4, 32},  {8, 32},  {12, 32}, {16, 32}, {20, 32},
+                                  {24, 32}, {28, 32}, {32, 32}, {36, 32}, {40, 16}, {42, 16}, {44, 16}, {46, 16},
+                                  {48, 16}, {50, 16}, {52, 32}, {56, 32}, {60, 32}, {64, 32}, {68, 16}, {70, 16},
+                                  {72, 32}, {76, 32}, {80, 32}, {84, 32}, {88, 32}, {92, 32}}));
+}
+
+void LoadImageSectionHeaders(const ImageView* view, TabSheet& page) {
+    ReportList* list = page.Control(0);
+    if (view == nullptr || list == nullptr)
+        return;
+    list->BeginUpdate();
+    list->Clear();
+    const IMAGE_SECTION_HEADER* table = GetSectionTable(view);
+    if (table != nullptr) {
+        const uint64_t first = Where(view, table);
+        const unsigned count = GetNumberOfSections(view);
+        for (unsigned i = 0; i < count; ++i) {
+            // The table ends at the view's end as at its last header.
+            const auto* section = StructAt<IMAGE_SECTION_HEADER>(view, first + uint64_t(i) * sizeof(*table));
+            if (section == nullptr)
+                break;
+            // A name fills all eight bytes when it has no terminator.
+            char name[IMAGE_SIZEOF_SHORT_NAME + 1] = {};
+            std::memcpy(name, section->Name, IMAGE_SIZEOF_SHORT_NAME);
+            list->AddItem(NameText(name),
+                          {Hex8(section->VirtualSize), Hex8(section->VirtualAddress), Hex8(section->SizeOfRawData),
+                           Hex8(section->PointerToRawData), Hex8(section->PointerToRelocations),
+                           Hex8(section->PointerToLinenumbers), Hex8(section->NumberOfRelocations),
+                           Hex8(section->NumberOfLinenumbers), Hex8(section->Characteristics)});
+        }
+    }
+    list->EndUpdate();
+}
+
+void LoadImageDataDirectory(const ImageView* view, TabSheet& page) {
+    ReportList* list = page.Control(0);
+    if (view == nullptr || list == nullptr)
+        return;
+    // Always sixteen entries, whatever NumberOfRvaAndSizes says: past the declared
+    // ones the rows show the bytes that follow them.
+    const IMAGE_DATA_DIRECTORY* directory = GetDataDirectory(view);
+    list->BeginUpdate();
+    for (uint32_t entry = 0; entry < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++entry) {
+        const IMAGE_DATA_DIRECTORY* at =
+            directory ? StructAt<IMAGE_DATA_DIRECTORY>(view, Where(view, directory) + entry * 8ull) : nullptr;
+        list->SetSubItemById(entry, 0, at ? Hex8(at->VirtualAddress) : QString());
+        list->SetSubItemById(entry, 1, at ? Hex8(at->Size) : QString());
+    }
+    list->EndUpdate();
+}
+
+void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
+    if (view == nullptr)
+        return;
+    ImportFill fill{view, {}, {}};
+    for (int position = 0; position < 4; ++position) {
+        fill.lists[position] = page.Control(position);
+        if (fill.lists[position] == nullptr)
+            return;
+        fill.room[position] = RowLimit(view);
+        fill.lists[position]->BeginUpdate();
+    }
+    ClearLists(page, 4);
+
+    const IMAGE_IMPORT_DESCRIPTOR* first = GetImportDescriptors(view, true);
+    // The array ends at the all-zero descriptor or at the view's end, whichever comes first;
+    // once the lists it feeds are full, the walk stops too.
+    for (uint64_t at = first ? Where(view, first) : view->length;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* d = StructAt<IMAGE_IMPORT_DESCRIPTOR>(view, at);
+        if (d == nullptr || (d->OriginalFirstThunk == 0 && d->TimeDateStamp == 0 && d->ForwarderChain == 0 &&
+                             d->Name == 0 && d->FirstThunk == 0))
+            break;
+        if (fill.room[0] == 0 || (fill.room[1] == 0 && fill.room[2] == 0 && fill.room[3] == 0))
+            break;
+        --fill.room[0];
+        // The DLL name is decoded once; its rows in lists 1 to 3 share the text.
+        const QString dllName = NameAtRva(view, d->Name);
+        fill.lists[0]->AddItem(dllName, {Hex8(d->OriginalFirstThunk), Hex8(d->TimeDateStamp),
+                                         Hex8(d->ForwarderChain), Hex8(d->FirstThunk)});
+        LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);
+        LoadThunkList(fill, d->FirstThunk, dllName, 2);
+        LoadImportByName(fill, d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk, dllName);
+    }
+    for (ReportList* list : fill.lists)
+        list->EndUpdate();
+}
+
+void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
+    ReportList* directoryList = page.Control(0);
+    ReportList* names = page.Control(1);
+    if (view == nullptr || directoryList == nullptr || names == nullptr)
+        return;
+    directoryList->BeginUpdate();
+    names->BeginUpdate();
+    ClearLists(page, 2);
+
+    if (const IMAGE_EXPORT_DIRECTORY* e = GetExportDirectory(view, true)) {
+        directoryList->AddItem(Hex8(e->Characteristics),
+                               {Hex8(e->TimeDateStamp), Hex8(e->MajorVersion), Hex8(e->MinorVersion),
+                                NameAtRva(view, e->Name), Hex8(e->Base), Hex8(e->NumberOfFunctions),
+                                Hex8(e->NumberOfNames), Pointer8(e->AddressOfFunctions),
+                                Pointer8(e->AddressOfNames), Pointer8(e->AddressOfNameOrdinals)});
+
+        const uint8_t* ordinals = RvaToFilePointer(view, e->AddressOfNameOrdinals);
+        const uint8_t* nameTable = RvaToFilePointer(view, e->AddressOfNames);
+        const uint8_t* functions = RvaToFilePointer(view, e->AddressOfFunctions);
+        if (ordinals != nullptr && nameTable != nullptr && functions != nullptr) {
+            const uint64_t ordinalsAt = Where(view, ordinals);
+            const uint64_t namesAt = Where(view, nameTable);
+            const uint64_t functionsAt = Where(view, functions);
+            // The name table is parallel to the name-ordinal table; both end at the view's end at the latest.
+            for (uint64_t i = 0; i < e->NumberOfNames; ++i) {
+                const auto o = ValueAt<uint16_t>(view, ordinalsAt + 2 * i);
+                const auto nameRva = ValueAt<uint32_t>(view, namesAt + 4 * i);
+                if (!o || !nameRva)
+                    break;
+                // The ordinal index is not compared with NumberOfFunctions: the row shows
+                // whatever lies at that position of the function table.
+                names->AddItem(Hex8(uint32_t(*o + e->Base)),
+                               {NameAtRva(view, *nameRva), Hex8Of<uint32_t>(view, functionsAt + 4ull * *o)});
+            }
+        }
+    }
+    directoryList->EndUpdate();
+    names->EndUpdate();
+}
