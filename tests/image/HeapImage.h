@@ -1,0 +1,56 @@
+// Helpers shared by the image tests: exact-size heap copies of images, and a
+// way to read every byte of whatever an accessor hands back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ImageView.h"
+
+// The first size bytes of an image, copied into a heap block of exactly that
+// size: AddressSanitizer then reports a read even one byte past the view's end.
+class HeapImage {
+public:
+    HeapImage(const std::vector<uint8_t>& bytes, size_t size)
+        : bytes_(new uint8_t[size]), view_(bytes_.get(), size) {
+        if (size != 0)
+            std::memcpy(bytes_.get(), bytes.data(), size);
+    }
+    explicit HeapImage(const std::vector<uint8_t>& bytes) : HeapImage(bytes, bytes.size()) {}
+
+    const ImageView* view() const { return &view_; }
+    const uint8_t* base() const { return bytes_.get(); }
+    // The address offset bytes into the image (for comparing returned pointers).
+    const uint8_t* at(uint64_t offset) const { return bytes_.get() + offset; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    ImageView view_;
+};
+
+// Reads all size bytes at p, so that a structure that reaches past the view
+// faults under AddressSanitizer. Returns a checksum the caller can ignore.
+inline uint32_t ReadWhole(const void* p, size_t size) {
+    uint32_t sum = 0;
+    const auto* bytes = static_cast<const volatile uint8_t*>(p);
+    for (size_t i = 0; i < size; ++i)
+        sum = sum * 31 + bytes[i];
+    return sum;
+}
+
+template <class T>
+void PutLE(std::vector<uint8_t>& bytes, size_t offset, T value) {
+    if (bytes.size() < offset + sizeof(T))
+        bytes.resize(offset + sizeof(T));
+    std::memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+
+template <class T>
+T GetLE(const std::vector<uint8_t>& bytes, size_t offset) {
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
