@@ -33,16 +33,22 @@ bool InsideLiveMapping(uintptr_t address) {
 }
 
 // A read of a page that no longer has a file behind it (another process shrank
-// the file) raises SIGBUS. Inside one of our views, a private zero page takes the
-// vanished page's place and the read is retried; any other fault goes on to the
-// handler that was there before us, or to the default action.
+// the file) raises SIGBUS with BUS_ADRERR. Inside one of our views, a private
+// zero page takes the vanished page's place and the read is retried; any other
+// SIGBUS goes on to the handler that was there before us, or to the default
+// action.
 void OnBusError(int signal, siginfo_t* info, void* context) {
-    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-    if (signal == SIGBUS && InsideLiveMapping(address)) {
-        const auto pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
-        void* page = reinterpret_cast<void*>(address & ~(pageSize - 1));
-        if (mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
-            return;
+    // Only a fault the kernel raised (si_code > 0) says where it happened; a SIGBUS
+    // sent by a process (kill, sigqueue) carries the sender's data in si_addr's place.
+    const bool fault = info != nullptr && info->si_code > 0;
+    if (signal == SIGBUS && fault && info->si_code == BUS_ADRERR) {
+        const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+        if (InsideLiveMapping(address)) {
+            const auto pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
+            void* page = reinterpret_cast<void*>(address & ~(pageSize - 1));
+            if (mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
+                return;
+        }
     }
     if (previousAction.sa_flags & SA_SIGINFO) {
         previousAction.sa_sigaction(signal, info, context);
@@ -52,8 +58,15 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
         previousAction.sa_handler(signal);
         return;
     }
-    // Returning re-executes the faulting read, which now meets the default action.
+    // A sent signal that was ignored before us stays ignored; a fault cannot be.
+    if (previousAction.sa_handler == SIG_IGN && !fault)
+        return;
     ::signal(SIGBUS, SIG_DFL);
+    // Returning re-executes a faulting read, which now meets the default action.
+    // A sent signal has no read to re-execute: deliver it again (SA_NODEFER leaves
+    // SIGBUS unblocked here, so it arrives at once).
+    if (!fault)
+        raise(SIGBUS);
 }
 
 void InstallBusErrorHandler() {
