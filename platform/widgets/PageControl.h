@@ -1,0 +1,17 @@
+// The page control: a QTabWidget that can say how large its pages are before it
+// has laid them out. Qt sizes only the current page, and only once the tab widget
+// is visible; a page built while hidden must still see the size it will have.
+#pragma once
+
+#include <QTabWidget>
+
+class TPageControl : public QTabWidget {
+    Q_OBJECT
+
+public:
+    explicit TPageControl(QWidget* parent = nullptr);
+
+    // The size of a page for the tab widget's present size, tabs and style: the
+    // rectangle the tab widget gives its pages when it lays them out.
+    QSize PageSize() const;
+};

@@ -1,0 +1,70 @@
+#include "SheetWidget.h"
+
+#include <QResizeEvent>
+
+#include <algorithm>
+
+SheetWidget::SheetWidget(TabSheet* sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
+    for (int position = 0; position < sheet->ControlCount(); ++position)
+        AddView(sheet->Control(position));
+    connect(sheet, &TabSheet::controlAdded, this, &SheetWidget::AddView);
+    connect(sheet, &TabSheet::controlRemoved, this, &SheetWidget::RemoveView);
+}
+
+SheetWidget::~SheetWidget() {
+    // The views go first: a list may outlive its view, never the other way round.
+    disconnect(sheet_, nullptr, this, nullptr);
+    for (auto& [list, view] : views_)
+        delete view;
+    views_.clear();
+}
+
+ReportListView* SheetWidget::ViewOf(const ReportList* list) const {
+    const auto found = std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == list; });
+    return found == views_.end() ? nullptr : found->second;
+}
+
+std::vector<ReportListView*> SheetWidget::Views() const {
+    std::vector<ReportListView*> views;
+    for (int position = 0; position < sheet_->ControlCount(); ++position)
+        if (ReportListView* view = ViewOf(sheet_->Control(position)))
+            views.push_back(view);
+    return views;
+}
+
+void SheetWidget::SetExtent(const QSize& size) {
+    resize(size);
+    sheet_->SetSize({size.width(), size.height()});
+}
+
+void SheetWidget::Synchronise() {
+    for (auto& [list, view] : views_)
+        Place(list, view);
+}
+
+void SheetWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    sheet_->SetSize({event->size().width(), event->size().height()});
+}
+
+void SheetWidget::AddView(ReportList* list) {
+    auto* view = new ReportListView(list, this);
+    views_.emplace_back(list, view);
+    connect(list, &ReportList::boundsChanged, view, [this, list, view] { Place(list, view); });
+    Place(list, view);
+}
+
+void SheetWidget::RemoveView(ReportList* list) {
+    const auto found = std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == list; });
+    if (found == views_.end())
+        return;
+    ReportListView* view = found->second;
+    views_.erase(found);
+    delete view;
+}
+
+void SheetWidget::Place(ReportList* list, ReportListView* view) {
+    const Bounds& b = list->bounds;
+    view->setGeometry(b.left, b.top, std::max(0, b.width), std::max(0, b.height));
+    view->setVisible(list->visible);
+}

@@ -1,0 +1,91 @@
+// The main window: the page control with its seven pages, the status bar, the one
+// current image, page switching and the dropped-file intake.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Geometry.h"
+#include "ImageView.h"
+#include "TabSheet.h"
+
+class DropHandle;
+class SheetWidget;
+class StatusPanels;
+class TPageControl;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // The design, in pixels at 96 dots per inch: the client area, the page control
+    // inside it and the status bar along its bottom.
+    static constexpr Extent kClientExtent{1017, 596};
+    static constexpr Bounds kPageControlBounds{7, 7, 1004, 562};
+    static constexpr Bounds kStatusBarBounds{0, 577, 1017, 19};
+
+    // Builds the window and runs FormCreate. Form1 is this window from the start.
+    explicit TForm1(QWidget* parent = nullptr);
+    // Runs FormDestroy.
+    ~TForm1() override;
+
+    TPageControl* PageControl = nullptr;
+    StatusPanels* stat1 = nullptr;
+
+    void FormCreate(QObject* sender);
+    void FormDestroy(QObject* sender);
+    void PageControlChange(QObject* sender);
+    // Fills the active page from CurrentView; no layout builder runs here.
+    void RefreshActivePage();
+    // The intake of one drop; it finishes the drop on every path.
+    void WMDROPFILES(DropHandle& drop);
+
+    // True when page 0 could not be built: the program ends without its message loop.
+    bool StartFailed() const { return startFailed_; }
+    // Page index's data and widget; null once the pages are freed.
+    TabSheet* Sheet(int index) const;
+    SheetWidget* Page(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Gives a page the size it has in the page control before its builder runs.
+    void SizePage(int index);
+    // Builds page index's layout; true when its lists exist.
+    bool BuildPage(int index);
+
+    std::vector<std::unique_ptr<TabSheet>> sheets_;
+    bool startFailed_ = false;
+    bool destroyed_ = false;
+};
+
+// The one main window; set when its FormCreate runs, null once it is destroyed.
+extern TForm1* Form1;
+// The image on display, null until the first valid file is dropped.
+extern ImageView* CurrentView;
+
+// The frame the old framework put around a sizeable window at 96 dots per inch,
+// on each side: 8 pixels.
+constexpr int kAssumedFrameWidth = 8;
+// The window's outer width: its client width and the frame the window system
+// reports. Before a window is first shown the system has reported no frame yet
+// (FormCreate always runs then), and the frame of the old design is assumed, so
+// that the design's client width of 1017 is an outer width of 1033 on every desktop.
+int OuterWindowWidth(const QWidget& window);
+// Status panel 0's width for an outer window width: (width div 3) × 2.
+constexpr int StatusPanel0Width(int outerWidth) {
+    return outerWidth / 3 * 2;
+}
+
+// The program after the application object exists: creates Form1 and, unless page
+// 0 could not be built, shows it and runs messageLoop. Form1 is destroyed before
+// this returns (FormDestroy runs). The result is the process's exit code: 1 when
+// the start failed, otherwise the message loop's.
+int RunMainWindow(const std::function<int()>& messageLoop);
