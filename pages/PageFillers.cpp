@@ -252,14 +252,14 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
     ClearLists(page, 4);
 
     const IMAGE_IMPORT_DESCRIPTOR* first = GetImportDescriptors(view, true);
-    // The array ends at the all-zero descriptor or at the view's end, whichever comes first;
-    // once the lists it feeds are full, the walk stops too.
+    // The array ends at the all-zero descriptor or at the view's end, whichever comes first,
+    // or once the descriptor list is full. A thunk walk whose list is full stops at once.
     for (uint64_t at = first ? Where(view, first) : view->length;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         const auto* d = StructAt<IMAGE_IMPORT_DESCRIPTOR>(view, at);
         if (d == nullptr || (d->OriginalFirstThunk == 0 && d->TimeDateStamp == 0 && d->ForwarderChain == 0 &&
                              d->Name == 0 && d->FirstThunk == 0))
             break;
-        if (fill.room[0] == 0 || (fill.room[1] == 0 && fill.room[2] == 0 && fill.room[3] == 0))
+        if (fill.room[0] == 0)
             break;
         --fill.room[0];
         // The DLL name is decoded once; its rows in lists 1 to 3 share the text.
