@@ -360,20 +360,34 @@ TEST(Directories, LookupFollowsTheEntryAndChecksTheWholeStructure) {
     auto fromEnd = [](const BuiltImage& i, uint32_t back) {
         return uint32_t(i.bytes.size() - back - i.tablesFileOffset + i.tablesRva);
     };
-    auto importEntry = [](uint32_t rva) { return [=](BuiltImage& i) { i.Poke<uint32_t>(i.optionalOffset + 104, rva); }; };
-    auto exportEntry = [](uint32_t rva) { return [=](BuiltImage& i) { i.Poke<uint32_t>(i.optionalOffset + 96, rva); }; };
+    auto importEntry = [](uint32_t rva) {
+        return [=](BuiltImage& i) { i.Poke<uint32_t>(i.optionalOffset + 104, rva); };
+    };
+    auto exportEntry = [](uint32_t rva) {
+        return [=](BuiltImage& i) { i.Poke<uint32_t>(i.optionalOffset + 96, rva); };
+    };
+    auto bothEntries = [&](uint32_t importRva, uint32_t exportRva) {
+        return [=](BuiltImage& i) {
+            importEntry(importRva)(i);
+            exportEntry(exportRva)(i);
+        };
+    };
+    auto sizesZero = [](BuiltImage& i) {
+        i.Poke<uint32_t>(i.optionalOffset + 100, 0);
+        i.Poke<uint32_t>(i.optionalOffset + 108, 0);
+    };
     const BuiltImage reference = GoodBuilder().Build();
     const auto size = int64_t(reference.bytes.size());
     const Case cases[] = {
         {"as built", [](BuiltImage&) {}, sameAsBuilt, sameAsBuilt},
-        {"both RVAs 0", [](BuiltImage& i) { i.Poke<uint32_t>(i.optionalOffset + 96, 0); i.Poke<uint32_t>(i.optionalOffset + 104, 0); }, null, null},
-        {"Size fields 0 are ignored", [](BuiltImage& i) { i.Poke<uint32_t>(i.optionalOffset + 100, 0); i.Poke<uint32_t>(i.optionalOffset + 108, 0); }, sameAsBuilt, sameAsBuilt},
-        {"RVA in the headers", [&](BuiltImage& i) { importEntry(0x100)(i); exportEntry(0x180)(i); }, null, null},
+        {"both RVAs 0", bothEntries(0, 0), null, null},
+        {"Size fields 0 are ignored", sizesZero, sameAsBuilt, sameAsBuilt},
+        {"RVAs in the headers", bothEntries(0x100, 0x180), null, null},
         {"descriptor ends at the view's end", importEntry(fromEnd(reference, 20)), size - 20, sameAsBuilt},
         {"descriptor cut by one byte", importEntry(fromEnd(reference, 19)), null, sameAsBuilt},
         {"export directory ends at the view's end", exportEntry(fromEnd(reference, 40)), sameAsBuilt, size - 40},
         {"export directory cut by one byte", exportEntry(fromEnd(reference, 39)), sameAsBuilt, null},
-        {"RVAs translated far outside the view", [&](BuiltImage& i) { importEntry(0x7FFFFFFF)(i); exportEntry(0xFFFFFFFF)(i); }, null, null},
+        {"RVAs translated far outside the view", bothEntries(0x7FFFFFFF, 0xFFFFFFFF), null, null},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
