@@ -61,12 +61,12 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     // A sent signal that was ignored before us stays ignored; a fault cannot be.
     if (previousAction.sa_handler == SIG_IGN && !fault)
         return;
-    ::signal(SIGBUS, SIG_DFL);
+    (void)::signal(SIGBUS, SIG_DFL);
     // Returning re-executes a faulting read, which now meets the default action.
     // A sent signal has no read to re-execute: deliver it again (SA_NODEFER leaves
     // SIGBUS unblocked here, so it arrives at once).
     if (!fault)
-        raise(SIGBUS);
+        (void)raise(SIGBUS);
 }
 
 void InstallBusErrorHandler() {
