@@ -28,8 +28,10 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(pa
     columns->setMinimumSectionSize(0);
     connect(columns, &QHeaderView::sectionClicked, this, [this](int column) { list_->ColumnClick(column); });
 
-    // The selection shows only while the list has the focus: the inactive highlight
-    // is the background itself.
+    // The selection shows only while the list has the focus. Qt paints the rows of
+    // a view without the focus in the inactive colours (on this platform focus, not
+    // window activation, decides), so an inactive highlight in the background's own
+    // colours hides it; it shows again with the focus.
     QPalette colours = palette();
     colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Inactive, QPalette::Base));
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Inactive, QPalette::Text));

@@ -1,0 +1,265 @@
+// The view of one report list: what the user can and cannot do with it, and the
+// widths its columns get.
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "ReportListView.h"
+#include "WidgetTestMain.h"
+
+namespace {
+
+// A list with the given column widths (below zero: automatic) and rows of texts.
+std::unique_ptr<ReportList> MakeList(const QList<int>& widths, int rows) {
+    auto list = std::make_unique<ReportList>();
+    for (int k = 0; k < widths.size(); ++k)
+        list->AddColumn(QStringLiteral("column %1").arg(k), widths[k]);
+    list->BeginUpdate();
+    for (int row = 0; row < rows; ++row)
+        list->AddItem(QStringLiteral("item %1").arg(row), {QString(), QStringLiteral("b%1").arg(rows - row)});
+    list->EndUpdate();
+    return list;
+}
+
+QList<int> SectionSizes(const ReportListView& view) {
+    QList<int> sizes;
+    for (int k = 0; k < view.header()->count(); ++k)
+        sizes.push_back(view.header()->sectionSize(k));
+    return sizes;
+}
+
+// Resizes the view so that its client width (the viewport) is clientWidth.
+void SetClientWidth(ReportListView& view, int clientWidth) {
+    const int frame = view.width() - view.viewport()->width();
+    view.resize(clientWidth + frame, view.height());
+    QCoreApplication::processEvents();
+}
+
+QPoint CellCentre(const ReportListView& view, int row, int column) {
+    return view.visualRect(view.model()->index(row, column)).center();
+}
+
+}  // namespace
+
+class ListViewTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void headerClickReachesTheListAndQtDoesNotSort() {
+        auto list = MakeList({100, 100, 100}, 3);
+        QList<int> clicked;
+        list->onColumnClick = [&](ReportList* sender, int column) {
+            QCOMPARE(sender, list.get());
+            clicked.push_back(column);
+        };
+        ReportListView view(list.get());
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QHeaderView* header = view.header();
+        for (int column : {2, 0, 2}) {
+            const QPoint at(header->sectionViewportPosition(column) + 10, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        }
+        QCOMPARE(clicked, (QList<int>{2, 0, 2}));
+        // The handler sorted nothing, so neither did Qt.
+        QCOMPARE(list->Items().front().caption, QStringLiteral("item 0"));
+        QCOMPARE(list->Items().back().caption, QStringLiteral("item 2"));
+        QVERIFY(!header->isSortIndicatorShown());
+        QVERIFY(!view.isSortingEnabled());
+    }
+
+    void cellsCannotBeEdited() {
+        auto list = MakeList({100, 100, 100}, 3);
+        ReportListView view(list.get());
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, CellCentre(view, 1, 0));
+        QTest::keyClick(&view, Qt::Key_F2);
+        QTest::keyClick(&view, Qt::Key_A);
+        QVERIFY(view.findChild<QLineEdit*>() == nullptr);
+        QCOMPARE(list->Items()[1].caption, QStringLiteral("item 1"));
+    }
+
+    void oneWholeRowIsSelected() {
+        auto list = MakeList({100, 100, 100}, 4);
+        ReportListView view(list.get());
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, CellCentre(view, 0, 2));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, CellCentre(view, 2, 1));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(view, 3, 1));
+        const QModelIndexList rows = view.selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.front().row(), 3);
+        QCOMPARE(view.selectionModel()->selectedIndexes().size(), 3);
+    }
+
+    void tabReachesTheList() {
+        auto list = MakeList({100, 100}, 2);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        auto* view = new ReportListView(list.get(), &window);
+        auto* after = new QLineEdit(&window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(view->hasFocus());
+        // Tab leaves the list again instead of moving between its cells.
+        QTest::keyClick(view, Qt::Key_Tab);
+        QVERIFY(after->hasFocus());
+    }
+
+    void selectionShowsOnlyWithTheFocus() {
+        auto list = MakeList({100, 100, 100}, 3);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new ReportListView(list.get(), &window);
+        auto* other = new QLineEdit(&window);
+        layout->addWidget(view);
+        layout->addWidget(other);
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        view->setFocus();
+        view->setCurrentIndex(list->index(1, 0));
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+        // Column 1 of every row is empty: its middle shows only the row's background.
+        const QPoint empty = CellCentre(*view, 1, 1);
+        const QColor base = view->palette().color(QPalette::Active, QPalette::Base);
+
+        const QColor focused = view->viewport()->grab().toImage().pixelColor(empty);
+        QVERIFY2(focused != base, "the selected row of the focused list shows its highlight");
+
+        other->setFocus();
+        QVERIFY(!view->hasFocus());
+        const QColor unfocused = view->viewport()->grab().toImage().pixelColor(empty);
+        QCOMPARE(unfocused, base);
+        // Hidden, not lost: the row is still selected and shows again with the focus.
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+        view->setFocus();
+        QCOMPARE(view->viewport()->grab().toImage().pixelColor(empty), focused);
+    }
+
+    void columnWidthsFollowTheClientWidth_data() {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<int>("clientWidth");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("fixed and two automatic, remainder 1 to the first")
+            << QList<int>{200, -1, -1} << 401 << QList<int>{200, 101, 100};
+        QTest::newRow("three automatic, remainder 2 to the first")
+            << QList<int>{-1, -1, -1} << 302 << QList<int>{102, 100, 100};
+        QTest::newRow("automatic around a fixed one") << QList<int>{-1, 30, -1} << 101 << QList<int>{36, 30, 35};
+        QTest::newRow("fixed wider than the list") << QList<int>{300, -1} << 200 << QList<int>{300, 0};
+        QTest::newRow("no automatic column") << QList<int>{50, 60} << 500 << QList<int>{50, 60};
+    }
+
+    void columnWidthsFollowTheClientWidth() {
+        QFETCH(QList<int>, widths);
+        QFETCH(int, clientWidth);
+        QFETCH(QList<int>, expected);
+        auto list = MakeList(widths, 2);
+        ReportListView view(list.get());
+        view.resize(640, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        SetClientWidth(view, clientWidth);
+        QCOMPARE(view.viewport()->width(), clientWidth);
+        QCOMPARE(SectionSizes(view), expected);
+    }
+
+    void columnsAddedToAShownListGetTheirShares() {
+        auto list = MakeList({}, 0);
+        ReportListView view(list.get());
+        view.resize(640, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        SetClientWidth(view, 500);
+
+        list->AddColumn(QStringLiteral("a"), 100);
+        list->AddColumn(QStringLiteral("b"));
+        list->AddColumn(QStringLiteral("c"));
+        QCOMPARE(SectionSizes(view), (QList<int>{100, 200, 200}));
+    }
+
+    void aDraggedWidthStaysUntilTheNextRecomputation() {
+        auto list = MakeList({200, -1, -1}, 5);
+        list->onColumnClick = [](ReportList* sender, int column) {
+            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return QString::compare(a.foldedKey, b.foldedKey); },
+                              column);
+        };
+        ReportListView view(list.get());
+        view.resize(640, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        SetClientWidth(view, 400);
+        QCOMPARE(SectionSizes(view), (QList<int>{200, 100, 100}));
+
+        // What a drag on the header's divider does.
+        view.header()->resizeSection(1, 77);
+        // A sort and a refill keep it.
+        const QPoint at(view.header()->sectionViewportPosition(2) + 5, view.header()->height() / 2);
+        QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(list->Items().front().caption, QStringLiteral("item 4"));
+        list->Clear();
+        list->AddItem(QStringLiteral("again"));
+        QCOMPARE(view.header()->sectionSize(1), 77);
+
+        // A new size computes the shares again.
+        SetClientWidth(view, 420);
+        QCOMPARE(SectionSizes(view), (QList<int>{200, 110, 110}));
+    }
+
+    void aScrollBarNarrowsTheClientWidth() {
+        auto list = MakeList({-1, -1}, 2);
+        ReportListView view(list.get());
+        view.resize(400, 150);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int wide = view.viewport()->width();
+        QCOMPARE(view.header()->sectionSize(0) + view.header()->sectionSize(1), wide);
+
+        list->BeginUpdate();
+        for (int row = 0; row < 200; ++row)
+            list->AddItem(QStringLiteral("more %1").arg(row));
+        list->EndUpdate();
+        // The view lays itself out again on its next turn of the event loop.
+        QTRY_VERIFY(view.verticalScrollBar()->isVisible());
+        const int narrow = view.viewport()->width();
+        QVERIFY(narrow < wide);
+        QCOMPARE(view.header()->sectionSize(0) + view.header()->sectionSize(1), narrow);
+        QVERIFY(!view.horizontalScrollBar()->isVisible());
+    }
+
+    void aLargeListIsShownWithoutPerRowWork() {
+        // 100,000 rows: the view must not measure them one by one.
+        auto list = MakeList({100, -1, -1}, 100000);
+        ReportListView view(list.get());
+        QVERIFY(view.uniformRowHeights());
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.scrollToBottom();
+        QCOMPARE(view.indexAt(QPoint(5, view.viewport()->height() - 3)).row(), 99999);
+    }
+};
+
+VORLIN_WIDGET_TEST_MAIN(ListViewTests)
+#include "ListViewTests.moc"
