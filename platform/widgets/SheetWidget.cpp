@@ -13,7 +13,6 @@ SheetWidget::SheetWidget(TabSheet* sheet, QWidget* parent) : QWidget(parent), sh
 
 SheetWidget::~SheetWidget() {
     // The views go first: a list may outlive its view, never the other way round.
-    disconnect(sheet_, nullptr, this, nullptr);
     for (auto& [list, view] : views_)
         delete view;
     views_.clear();
@@ -26,6 +25,8 @@ ReportListView* SheetWidget::ViewOf(const ReportList* list) const {
 
 std::vector<ReportListView*> SheetWidget::Views() const {
     std::vector<ReportListView*> views;
+    if (sheet_.isNull())
+        return views;
     for (int position = 0; position < sheet_->ControlCount(); ++position)
         if (ReportListView* view = ViewOf(sheet_->Control(position)))
             views.push_back(view);
@@ -34,7 +35,8 @@ std::vector<ReportListView*> SheetWidget::Views() const {
 
 void SheetWidget::SetExtent(const QSize& size) {
     resize(size);
-    sheet_->SetSize({size.width(), size.height()});
+    if (!sheet_.isNull())
+        sheet_->SetSize({size.width(), size.height()});
 }
 
 void SheetWidget::Synchronise() {
@@ -44,7 +46,8 @@ void SheetWidget::Synchronise() {
 
 void SheetWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    sheet_->SetSize({event->size().width(), event->size().height()});
+    if (!sheet_.isNull())
+        sheet_->SetSize({event->size().width(), event->size().height()});
 }
 
 void SheetWidget::AddView(ReportList* list) {

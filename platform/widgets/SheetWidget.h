@@ -4,6 +4,7 @@
 // the lists by their anchors.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <utility>
@@ -40,6 +41,7 @@ private:
     void RemoveView(ReportList* list);
     void Place(ReportList* list, ReportListView* view);
 
-    TabSheet* sheet_;
+    // The sheet may go first (its lists and so their views go with it).
+    QPointer<TabSheet> sheet_;
     std::vector<std::pair<ReportList*, ReportListView*>> views_;
 };

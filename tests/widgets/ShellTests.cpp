@@ -1,0 +1,310 @@
+// What stands in for the shell and the framework around the pages: the status
+// panels, the drop handle, the message seam, the fault handler and the debugger's
+// memory report.
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "DebugReport.h"
+#include "DropHandle.h"
+#include "Messages.h"
+#include "StatusPanels.h"
+#include "WidgetTestMain.h"
+
+Q_DECLARE_METATYPE(MessageKind)
+Q_DECLARE_METATYPE(QMessageBox::Icon)
+
+namespace {
+
+// A path of exactly length UTF-16 units.
+QString PathOfLength(int length) {
+    QString path = QStringLiteral("/");
+    path += QString(length - 1, QLatin1Char('p'));
+    return path;
+}
+
+// Throws from its event handler when it receives a user event.
+class Thrower : public QObject {
+public:
+    enum What { StdException, SomethingElse, Nothing };
+    static constexpr QEvent::Type kEvent = QEvent::User;
+    What what = Nothing;
+    int handled = 0;
+
+    bool event(QEvent* e) override {
+        if (e->type() != kEvent)
+            return QObject::event(e);
+        ++handled;
+        if (what == StdException)
+            throw std::runtime_error("读取失败: disk on fire");
+        if (what == SomethingElse)
+            throw 42;
+        return true;
+    }
+};
+
+}  // namespace
+
+class ShellTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statusPanels() {
+        QWidget window;
+        window.resize(1017, 40);
+        auto* bar = new StatusPanels(&window);
+        bar->setGeometry(0, 21, 1017, 19);
+        bar->SetPanel0(QStringLiteral("拖拽文件至程序界面"), 688);
+        bar->SetPanel1(QStringLiteral(".qor   Vorlin    2011.7.3      "));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QLabel* left = bar->Panel(0);
+        QLabel* right = bar->Panel(1);
+        QCOMPARE(left->text(), QStringLiteral("拖拽文件至程序界面"));
+        QCOMPARE(right->text(), QStringLiteral(".qor   Vorlin    2011.7.3      "));
+        QCOMPARE(left->width(), 688);
+        QVERIFY(left->alignment() & Qt::AlignLeft);
+        QVERIFY(right->alignment() & Qt::AlignRight);
+        // Panel 1 runs from panel 0 to the bar's right end, less the bar's own margins.
+        QVERIFY(right->geometry().left() > left->geometry().right());
+        QVERIFY(right->geometry().left() - left->geometry().right() < 12);
+        QVERIFY(bar->width() - right->geometry().right() < 12);
+
+        // Widening the bar leaves panel 0 alone and gives panel 1 all of it.
+        const int rightWidth = right->width();
+        bar->resize(1217, 19);
+        QCoreApplication::processEvents();
+        QCOMPARE(left->width(), 688);
+        QCOMPARE(right->width(), rightWidth + 200);
+    }
+
+    void dropCountsItsLocalFiles() {
+        const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a.dll")),
+                               QUrl(QStringLiteral("https://example.com/b.dll")),
+                               QUrl::fromLocalFile(QStringLiteral("/tmp/c d.exe"))};
+        DropHandle drop = DropHandle::FromUrls(urls);
+        QCOMPARE(drop.Count(), 2u);
+        char16_t buffer[DropHandle::kPathUnits];
+        QCOMPARE(drop.QueryFile(1, buffer, DropHandle::kPathUnits), 12u);
+        QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("/tmp/c d.exe"));
+        drop.Finish();
+
+        QMimeData files;
+        files.setUrls(urls);
+        QVERIFY(DropHandle::CarriesLocalFiles(&files));
+        QMimeData web;
+        web.setUrls({QUrl(QStringLiteral("https://example.com/b.dll"))});
+        QVERIFY(!DropHandle::CarriesLocalFiles(&web));
+        QMimeData text;
+        text.setText(QStringLiteral("/tmp/a.dll"));
+        QVERIFY(!DropHandle::CarriesLocalFiles(&text));
+        QVERIFY(!DropHandle::CarriesLocalFiles(nullptr));
+    }
+
+    void pathInto260Units_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("1 unit") << PathOfLength(1) << true;
+        QTest::newRow("259 units and the terminator: fits") << PathOfLength(259) << true;
+        QTest::newRow("260 units: no room for the terminator") << PathOfLength(260) << false;
+        QTest::newRow("300 units") << PathOfLength(300) << false;
+        // A character outside the BMP takes two units.
+        QTest::newRow("257 units and a surrogate pair") << PathOfLength(257) + QStringLiteral("😀") << true;
+        QTest::newRow("258 units and a surrogate pair") << PathOfLength(258) + QStringLiteral("😀") << false;
+    }
+
+    void pathInto260Units() {
+        QFETCH(QString, path);
+        QFETCH(bool, fits);
+        DropHandle drop(QStringList{path});
+        // One unit more than the handle may use, to see that it stays untouched.
+        char16_t buffer[DropHandle::kPathUnits + 1];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        const uint32_t length = drop.QueryFile(0, buffer, DropHandle::kPathUnits);
+        QCOMPARE(length, uint32_t(path.size()));
+        QCOMPARE(buffer[DropHandle::kPathUnits], u'#');
+        if (fits) {
+            QVERIFY(length < DropHandle::kPathUnits);
+            QCOMPARE(QString::fromUtf16(buffer), path);
+        } else {
+            // Not cut: nothing of the path is given.
+            QVERIFY(length >= DropHandle::kPathUnits);
+            QCOMPARE(buffer[0], u'\0');
+        }
+        drop.Finish();
+    }
+
+    void queryBeyondTheFiles() {
+        DropHandle drop(QStringList{QStringLiteral("/tmp/only")});
+        char16_t buffer[8];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        QCOMPARE(drop.QueryFile(1, buffer, 8), 0u);
+        QCOMPARE(buffer[0], u'\0');
+        // A buffer too small for the one file.
+        QCOMPARE(drop.QueryFile(0, buffer, 8), 9u);
+        QCOMPARE(buffer[0], u'\0');
+        drop.Finish();
+    }
+
+    void everyDropIsFinishedOnce() {
+        const DropHandle::Statistics before = DropHandle::Totals();
+        {
+            DropHandle once(QStringList{QStringLiteral("/a")});
+            once.Finish();
+            QCOMPARE(once.FinishCalls(), 1);
+            // A move hands the drop on; only the new owner finishes it.
+            DropHandle moved(QStringList{QStringLiteral("/b")});
+            DropHandle owner(std::move(moved));
+            owner.Finish();
+        }
+        QCOMPARE(DropHandle::Totals().made, before.made + 2);
+        QCOMPARE(DropHandle::Totals().finished, before.finished + 2);
+        QCOMPARE(DropHandle::Totals().finishedAgain, before.finishedAgain);
+        QCOMPARE(DropHandle::Totals().destroyedUnfinished, before.destroyedUnfinished);
+
+        {
+            DropHandle twice(QStringList{QStringLiteral("/c")});
+            twice.Finish();
+            twice.Finish();
+            QCOMPARE(twice.FinishCalls(), 2);
+            DropHandle never(QStringList{QStringLiteral("/d")});
+        }
+        QCOMPARE(DropHandle::Totals().finished, before.finished + 3);
+        QCOMPARE(DropHandle::Totals().finishedAgain, before.finishedAgain + 1);
+        QCOMPARE(DropHandle::Totals().destroyedUnfinished, before.destroyedUnfinished + 1);
+    }
+
+    void messageBox_data() {
+        QTest::addColumn<MessageKind>("kind");
+        QTest::addColumn<QMessageBox::Icon>("icon");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("information") << MessageKind::Information << QMessageBox::Information
+                                     << QStringLiteral("Information");
+        QTest::newRow("plain: the application's title") << MessageKind::Plain << QMessageBox::NoIcon
+                                                        << QStringLiteral("ShellTests");
+    }
+
+    void messageBox() {
+        QFETCH(MessageKind, kind);
+        QFETCH(QMessageBox::Icon, icon);
+        QFETCH(QString, caption);
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("ShellTests"));
+
+        int shots = 0;
+        QString seenText, seenCaption;
+        QMessageBox::Icon seenIcon = QMessageBox::Critical;
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            ++shots;
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            seenText = box->text();
+            seenCaption = box->windowTitle();
+            seenIcon = box->icon();
+            for (QAbstractButton* button : box->buttons())
+                buttons.push_back(button->text());
+            box->buttons().front()->click();
+        });
+        ShowMessage(kind, QStringLiteral("映射文件失败"));
+
+        QCOMPARE(shots, 1);
+        QCOMPARE(seenText, QStringLiteral("映射文件失败"));
+        QCOMPARE(seenCaption, caption);
+        QCOMPARE(seenIcon, icon);
+        QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void theSeamCanBeReplaced() {
+        QList<Message> seen;
+        const MessageFunction original = SetMessageFunction([&](const Message& m) { seen.push_back(m); });
+        ShowMessage(MessageKind::Information, QStringLiteral("不接受多个文件!"));
+        ShowMessage(MessageKind::Plain, QStringLiteral("你拖入了非标准PE文件"));
+        // Handing back an empty function restores the message box; what comes back is ours.
+        const MessageFunction ours = SetMessageFunction({});
+        QVERIFY(ours);
+        QVERIFY(original);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].kind, MessageKind::Information);
+        QCOMPARE(seen[0].icon, QMessageBox::Information);
+        QCOMPARE(seen[0].caption, QStringLiteral("Information"));
+        QCOMPARE(seen[1].text, QStringLiteral("你拖入了非标准PE文件"));
+        QCOMPARE(seen[1].icon, QMessageBox::NoIcon);
+        QCOMPARE(seen[1].caption, QCoreApplication::applicationName());
+    }
+
+    void faultsAreShownAndTheProgramRuns_data() {
+        QTest::addColumn<int>("what");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("std::exception: its message") << int(Thrower::StdException)
+                                                     << QStringLiteral("读取失败: disk on fire");
+        QTest::newRow("anything else: a general message") << int(Thrower::SomethingElse)
+                                                          << VorlinApplication::FaultText(nullptr);
+    }
+
+    void faultsAreShownAndTheProgramRuns() {
+        QFETCH(int, what);
+        QFETCH(QString, text);
+        QList<Message> seen;
+        SetMessageFunction([&](const Message& m) { seen.push_back(m); });
+
+        Thrower thrower;
+        thrower.what = Thrower::What(what);
+        QCoreApplication::postEvent(&thrower, new QEvent(Thrower::kEvent));
+        // A queued call from the same loop runs as well, and so does the next event.
+        bool queuedRan = false;
+        QMetaObject::invokeMethod(&thrower, [&] { queuedRan = true; }, Qt::QueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        thrower.what = Thrower::Nothing;
+        QCoreApplication::postEvent(&thrower, new QEvent(Thrower::kEvent));
+        QCoreApplication::sendPostedEvents();
+        SetMessageFunction({});
+
+        QCOMPARE(thrower.handled, 2);
+        QVERIFY(queuedRan);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].kind, MessageKind::Plain);
+        QCOMPARE(seen[0].text, text);
+        QVERIFY(!seen[0].text.isEmpty());
+    }
+
+    void aFaultInAQueuedCallIsCaught() {
+        QList<Message> seen;
+        SetMessageFunction([&](const Message& m) { seen.push_back(m); });
+        QObject context;
+        int after = 0;
+        QMetaObject::invokeMethod(&context, [] { throw std::logic_error("queued fault"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&context, [&] { ++after; }, Qt::QueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        SetMessageFunction({});
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].text, QStringLiteral("queued fault"));
+        QCOMPARE(after, 1);
+    }
+
+    void tracerPid_data() {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<long>("pid");
+        QTest::newRow("not traced") << QByteArray("Name:\tvorlin\nTracerPid:\t0\nUid:\t0\n") << 0L;
+        QTest::newRow("traced") << QByteArray("Name:\tvorlin\nState:\tS\nTracerPid:\t4711\nUid:\t0\n") << 4711L;
+        QTest::newRow("last line without newline") << QByteArray("Name:\tx\nTracerPid:\t12") << 12L;
+        QTest::newRow("no such line") << QByteArray("Name:\tx\nPid:\t3\n") << 0L;
+        QTest::newRow("only at the start of a line") << QByteArray("Name:\tTracerPid:\t9\nTracerPid:\t0\n") << 0L;
+        QTest::newRow("not a number") << QByteArray("TracerPid:\tgdb\n") << 0L;
+        QTest::newRow("empty") << QByteArray() << 0L;
+    }
+
+    void tracerPid() {
+        QFETCH(QByteArray, status);
+        QFETCH(long, pid);
+        QCOMPARE(TracerPidFrom(std::string_view(status.constData(), size_t(status.size()))), pid);
+    }
+};
+
+VORLIN_WIDGET_TEST_MAIN(ShellTests)
+#include "ShellTests.moc"
