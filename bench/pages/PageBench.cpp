@@ -1,0 +1,191 @@
+// The pages filled from a mapped file: 100,000 named exports (page 6), 20,000
+// imports from 50 DLLs (page 5), and a crafted image of 65,535 sections and 200,000
+// thunk entries, every page of which must fill within a second and keep no more
+// than 300 bytes of heap per row it shows.
+#include <unistd.h>
+
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "BenchHarness.h"
+#include "ImageBuilder.h"
+#include "Pages.h"
+#include "qorMap.h"
+
+namespace {
+
+// The image written to a file of its own, removed when this goes.
+class TempImage {
+public:
+    explicit TempImage(const std::vector<uint8_t>& bytes) {
+        char pattern[] = "/tmp/vorlin-bench-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) {
+            std::perror("mkstemp");
+            std::exit(2);
+        }
+        path_ = pattern;
+        size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0) {
+                std::perror("write");
+                std::exit(2);
+            }
+            written += size_t(n);
+        }
+        close(fd);
+    }
+    ~TempImage() { unlink(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string Name(const char* prefix, uint32_t n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%06u", prefix, n);
+    return text;
+}
+
+void AddExports(ImageBuilder& b, uint32_t count) {
+    b.withExports = true;
+    b.exports.dllName = "bench.dll";
+    b.exports.functions.reserve(count);
+    b.exports.names.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        b.exports.functions.push_back(0x1000 + 16 * i);
+        // Real name tables are sorted; the ordinals then run in another order.
+        b.exports.names.push_back({Name("ExportedFunction_", i), uint16_t((i * 7919u) % 65536u % count)});
+    }
+}
+
+void AddImports(ImageBuilder& b, uint32_t dlls, uint32_t perDll) {
+    for (uint32_t d = 0; d < dlls; ++d) {
+        ImportDll dll;
+        dll.name = Name("library", d) + ".dll";
+        dll.thunks.reserve(perDll);
+        for (uint32_t i = 0; i < perDll; ++i) {
+            // One in sixteen by ordinal, as in real import tables with a few of those.
+            if (i % 16 == 15)
+                dll.thunks.push_back(ImportThunk::ByOrdinal(i));
+            else
+                dll.thunks.push_back(ImportThunk::ByName(Name("ImportedFunction", i), uint16_t(i)));
+        }
+        b.imports.push_back(std::move(dll));
+    }
+}
+
+struct Measured {
+    double fillMs;
+    double refillMs;
+    size_t rows;
+    double bytesPerRow;
+};
+
+size_t RowsOf(const TabSheet& sheet) {
+    size_t rows = 0;
+    for (int position = 0; position < sheet.ControlCount(); ++position)
+        rows += sheet.Control(position)->Count();
+    return rows;
+}
+
+// Page kind built and filled from a freshly mapped view each run (mapping untimed,
+// so the first translation's section index is part of the fill); then filled again.
+Measured MeasurePage(bench::Harness& h, int runs, const std::string& path, PageKind kind) {
+    ImageView* view = nullptr;
+    std::unique_ptr<TabSheet> sheet;
+    const auto map = [&] {
+        view = MapFileView(path);
+        if (view == nullptr) {
+            std::fprintf(stderr, "cannot map %s\n", path.c_str());
+            std::exit(2);
+        }
+        sheet = std::make_unique<TabSheet>(QString::fromLatin1(kPageTable[kind].caption));
+    };
+    const auto fill = [&] {
+        kPageTable[kind].build(sheet.get());
+        kPageTable[kind].fill(view, *sheet);
+    };
+    const auto unmap = [&] {
+        sheet.reset();
+        UnmapFileView(view);
+        view = nullptr;
+    };
+    Measured m{};
+    m.fillMs = h.MedianMs(runs, map, fill, unmap);
+    m.refillMs = h.MedianMs(
+        runs,
+        [&] {
+            map();
+            fill();
+        },
+        [&] { kPageTable[kind].fill(view, *sheet); }, unmap);
+
+    // Everything the filled page and the view keep beyond the mapped file.
+    map();
+    const size_t before = bench::HeapInUse();
+    fill();
+    m.rows = RowsOf(*sheet);
+    m.bytesPerRow = m.rows ? double(bench::HeapInUse() - before) / double(m.rows) : 0;
+    unmap();
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Harness h("pages filled from a mapped file", argc, argv);
+
+    {
+        ImageBuilder b;
+        AddExports(b, 100000);
+        const TempImage image(b.Build().bytes);
+        const Measured m = MeasurePage(h, h.Runs(15), image.Path(), kExportDirectoryPage);
+        h.Report("100,000 named exports: page 6 built and filled", m.fillMs, 50, "ms");
+        h.Report("100,000 named exports: page 6 filled again", m.refillMs, 50, "ms");
+        h.Report("100,000 named exports: page 6 heap per row (" + std::to_string(m.rows) + " rows)",
+                 m.bytesPerRow, 300, "B");
+    }
+    {
+        ImageBuilder b;
+        AddImports(b, 50, 400);
+        const TempImage image(b.Build().bytes);
+        const Measured m = MeasurePage(h, h.Runs(15), image.Path(), kImportDescriptorPage);
+        h.Report("20,000 imports from 50 DLLs: page 5 built and filled", m.fillMs, 30, "ms");
+        h.Report("20,000 imports from 50 DLLs: page 5 filled again", m.refillMs, 30, "ms");
+        h.Report("20,000 imports from 50 DLLs: page 5 heap per row (" + std::to_string(m.rows) + " rows)",
+                 m.bytesPerRow, 300, "B");
+    }
+    {
+        // 65,535 sections, the most NumberOfSections can count: the two of the builder
+        // and 65,533 more above them, so that the tables still translate through .rdata.
+        ImageBuilder b;
+        b.extraSections.reserve(65533);
+        for (uint32_t i = 0; i < 65533; ++i)
+            b.extraSections.push_back({Name(".s", i % 100000).substr(0, 8), 0x01000000u + 0x1000u * i, 0x1000, {},
+                                       0x40000040});
+        AddImports(b, 100, 2000);
+        AddExports(b, 50000);
+        const std::vector<uint8_t> bytes = b.Build().bytes;
+        std::printf("crafted image: %zu bytes, 65,535 sections, 200,000 thunk entries, 50,000 exports\n",
+                    bytes.size());
+        if (bytes.size() > 16u << 20)
+            std::printf("warning: the crafted image is larger than 16 MiB\n");
+        const TempImage image(bytes);
+        for (int kind = 0; kind < int(kPageTable.size()); ++kind) {
+            const Measured m = MeasurePage(h, h.Runs(5), image.Path(), PageKind(kind));
+            const std::string page = "crafted: page " + std::to_string(kind) + " ";
+            h.Report(page + "built and filled", m.fillMs, 1000, "ms");
+            h.Report(page + "filled again", m.refillMs, 1000, "ms");
+            // Pages of a few fixed rows carry their lists' own overhead; the bound is for rows.
+            h.Report(page + "heap per row (" + std::to_string(m.rows) + " rows)", m.bytesPerRow,
+                     m.rows >= 1000 ? 300 : -1, "B");
+        }
+    }
+    return h.Finish();
+}
