@@ -1,0 +1,556 @@
+// The main window, driven as the user drives it: start-up, page switching, drops
+// of good and bad files, closing, and a start whose first page cannot be built.
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "Application.h"
+#include "Create.h"
+#include "DropHandle.h"
+#include "ImageBuilder.h"
+#include "Messages.h"
+#include "PageControl.h"
+#include "Pages.h"
+#include "SheetWidget.h"
+#include "StatusPanels.h"
+#include "Vorlin.h"
+
+Q_DECLARE_METATYPE(MessageKind)
+
+namespace {
+
+const QString kPanel1 = QStringLiteral(".qor   Vorlin    2011.7.3      ");
+
+QByteArray ImageBytes(const ImageBuilder& builder = {}) {
+    const BuiltImage image = builder.Build();
+    return QByteArray(reinterpret_cast<const char*>(image.bytes.data()), qsizetype(image.bytes.size()));
+}
+
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// A path of exactly length characters inside dir, to a file holding bytes.
+QString WriteFileAtLength(const QTemporaryDir& dir, int length, const QByteArray& bytes) {
+    const QString base = dir.path() + QStringLiteral("/");
+    const QString name = QStringLiteral("/image.dll");
+    const int padding = length - int(base.size()) - int(name.size());
+    if (padding < 1 || padding > 255)
+        return {};
+    const QString path = base + QString(padding, QLatin1Char('d')) + name;
+    return path.size() == length ? WriteFile(path, bytes) : QString();
+}
+
+// How many mappings of the file at path this process holds.
+int MappingsOf(const QString& path) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = QFile::encodeName(path);
+    int count = 0;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.endsWith(" " + name))
+            ++count;
+    return count;
+}
+
+// The value cell of the row captioned caption in the page's first list.
+QString ValueOf(const TabSheet* page, const QString& caption) {
+    const ReportList* list = page->Control(0);
+    if (list == nullptr)
+        return QStringLiteral("<no list>");
+    for (const ReportItem& item : list->Items())
+        if (item.caption == caption)
+            return item.Text(1);
+    return QStringLiteral("<no row>");
+}
+
+QStringList ValuesOf(const TabSheet* page) {
+    QStringList values;
+    if (const ReportList* list = page->Control(0))
+        for (const ReportItem& item : list->Items())
+            values.push_back(item.Text(1));
+    return values;
+}
+
+// Where the user drops: the active page's first list if it has one, else the page.
+QWidget* DropTarget(TForm1& form) {
+    SheetWidget* page = form.Page(form.PageControl->currentIndex());
+    const std::vector<ReportListView*> views = page->Views();
+    return views.empty() ? static_cast<QWidget*>(page) : views.front()->viewport();
+}
+
+struct DropResult {
+    bool accepted = false;  // the drag was accepted and the drop delivered
+    int made = 0;           // drop handles made
+    int finished = 0;       // drops finished once
+    int finishedAgain = 0;
+    int unfinished = 0;
+};
+
+// Drags urls onto the window and drops them there, as the window system does: a
+// drag-enter, a move, and the drop, which reaches the window only after an accepted
+// enter; then lets the intake queued by the drop run.
+DropResult Drop(TForm1& form, const QList<QUrl>& urls) {
+    const DropHandle::Statistics before = DropHandle::Totals();
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget* target = DropTarget(form);
+    const QPoint at = target->rect().center();
+    DropResult result;
+
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    if (enter.isAccepted()) {
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &drop);
+        result.accepted = move.isAccepted() && drop.isAccepted();
+        // The intake has not run yet: the drag source is free before any message shows.
+        result.made = DropHandle::Totals().made - before.made;
+        if (DropHandle::Totals().finished != before.finished)
+            result.accepted = false;
+        QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
+    } else {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+    }
+    result.made = DropHandle::Totals().made - before.made;
+    result.finished = DropHandle::Totals().finished - before.finished;
+    result.finishedAgain = DropHandle::Totals().finishedAgain - before.finishedAgain;
+    result.unfinished = DropHandle::Totals().destroyedUnfinished - before.destroyedUnfinished;
+    return result;
+}
+
+QList<QUrl> Files(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.push_back(QUrl::fromLocalFile(path));
+    return urls;
+}
+
+}  // namespace
+
+class WindowTests : public QObject {
+    Q_OBJECT
+
+    QList<Message> messages_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString dll_;
+
+    // One drop that the window accepted and finished exactly once.
+    bool DropOnce(TForm1& form, const QList<QUrl>& urls) {
+        const DropResult r = Drop(form, urls);
+        return r.accepted && r.made == 1 && r.finished == 1 && r.finishedAgain == 0 && r.unfinished == 0;
+    }
+
+private slots:
+    void init() {
+        messages_.clear();
+        SetMessageFunction([this](const Message& m) { messages_.push_back(m); });
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        dll_ = WriteFile(dir_->filePath(QStringLiteral("good.dll")), ImageBytes());
+        QVERIFY(!dll_.isEmpty());
+    }
+
+    void cleanup() {
+        SetMessageFunction({});
+        FailReportListCreationAfter(-1);
+        QVERIFY(Form1 == nullptr);
+        QVERIFY(CurrentView == nullptr);
+    }
+
+    void startUp() {
+        TForm1 form;
+        QCOMPARE(Form1, &form);
+        QVERIFY(CurrentView == nullptr);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Vorlin"));
+        QCOMPARE(form.pos(), QPoint(0, 0));
+        QCOMPARE(form.size(), QSize(1017, 596));
+        QCOMPARE(form.PageControl->geometry(), QRect(7, 7, 1004, 562));
+        QCOMPARE(form.stat1->geometry(), QRect(0, 577, 1017, 19));
+
+        QCOMPARE(form.PageControl->count(), 7);
+        const QStringList captions{"IMAGE_DOS_HEADER",       "IMAGE_FILE_HEADER",    "IMAGE_OPTIONAL_HEADER",
+                                   "IMAGE_SECTION_HEADER",   "IMAGE_DATA_DIRECTORY", "IMAGE_IMPORT_DESCRIPTOR",
+                                   "IMAGE_EXPORT_DIRECTORY"};
+        for (int k = 0; k < 7; ++k) {
+            QCOMPARE(form.PageControl->tabText(k), captions[k]);
+            QCOMPARE(form.Sheet(k)->ControlCount(), k == 0 ? 1 : 0);
+        }
+
+        QCOMPARE(form.stat1->Panel(0)->text(), QStringLiteral("拖拽文件至程序界面"));
+        QCOMPARE(form.stat1->Panel(0)->width(), 688);
+        QCOMPARE(form.stat1->Panel(1)->text(), kPanel1);
+        QVERIFY(form.stat1->Panel(1)->alignment() & Qt::AlignRight);
+
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.PageControl->currentIndex(), 0);
+        const ReportList* list = form.Sheet(0)->Control(0);
+        QCOMPARE(list->Count(), size_t(19));
+        QCOMPARE(list->Items().front().caption, QStringLiteral("e_magic"));
+        QCOMPARE(list->Items().back().caption, QStringLiteral("_lfanew"));
+        QCOMPARE(ValuesOf(form.Sheet(0)), QStringList(19, QString()));
+        // The list is shown, filling its page less two pixels of width.
+        ReportListView* view = form.Page(0)->ViewOf(list);
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->geometry(), QRect(QPoint(0, 0), form.Page(0)->size() - QSize(2, 0)));
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void panel0Width_data() {
+        QTest::addColumn<int>("outerWidth");
+        QTest::addColumn<int>("width");
+        QTest::newRow("the design's window") << 1033 << 688;
+        QTest::newRow("one more: still 688") << 1034 << 688;
+        QTest::newRow("next multiple of 3") << 1035 << 690;
+        QTest::newRow("narrow") << 2 << 0;
+    }
+
+    void panel0Width() {
+        QFETCH(int, outerWidth);
+        QFETCH(int, width);
+        QCOMPARE(StatusPanel0Width(outerWidth), width);
+    }
+
+    void outerWidthBeforeTheWindowIsShown() {
+        // Before the first show no frame is known, and the old design's is assumed.
+        QWidget window;
+        window.resize(1017, 596);
+        QCOMPARE(OuterWindowWidth(window), 1033);
+        window.resize(800, 596);
+        QCOMPARE(OuterWindowWidth(window), 816);
+    }
+
+    void theWindowResizes() {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QSize page = form.Page(0)->size();
+        form.resize(1217, 696);
+        QCoreApplication::processEvents();
+        QCOMPARE(form.PageControl->geometry(), QRect(7, 7, 1204, 662));
+        QCOMPARE(form.stat1->geometry(), QRect(0, 677, 1217, 19));
+        // Panel 0 keeps the width computed at start.
+        QCOMPARE(form.stat1->Panel(0)->width(), 688);
+        QCOMPARE(form.Page(0)->size(), page + QSize(200, 100));
+        const ReportList* list = form.Sheet(0)->Control(0);
+        QCOMPARE(form.Page(0)->ViewOf(list)->geometry(), QRect(QPoint(0, 0), page + QSize(198, 100)));
+    }
+
+    void activatingAPageBuildsItAndFillsNothing() {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PageControl->setCurrentIndex(kSectionHeaderPage);
+        QCOMPARE(form.Sheet(3)->ControlCount(), 1);
+        QCOMPARE(form.Sheet(3)->Control(0)->Columns().size(), size_t(10));
+        QCOMPARE(form.Sheet(3)->Control(0)->Count(), size_t(0));
+        form.PageControl->setCurrentIndex(kDataDirectoryPage);
+        QCOMPARE(form.Sheet(4)->Control(0)->Count(), size_t(16));
+        QCOMPARE(ValuesOf(form.Sheet(4)), QStringList(16, QString()));
+        form.PageControl->setCurrentIndex(kImportDescriptorPage);
+        QCOMPARE(form.Sheet(5)->ControlCount(), 4);
+        QCOMPARE(form.Page(5)->Views().size(), size_t(4));
+        form.PageControl->setCurrentIndex(kExportDirectoryPage);
+        QCOMPARE(form.Sheet(6)->ControlCount(), 2);
+        // Activated again, a page is not built again.
+        form.PageControl->setCurrentIndex(kDosHeaderPage);
+        form.PageControl->setCurrentIndex(kImportDescriptorPage);
+        QCOMPARE(form.Sheet(0)->ControlCount(), 1);
+        QCOMPARE(form.Sheet(5)->ControlCount(), 4);
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void aPageBuiltWhileTheWindowIsHiddenMatchesTheShownOne() {
+        // The import page's lists are a third of the page wide, from the page's size
+        // when it is built: a wrong size then stays wrong after the window shows.
+        QList<QRect> shownGeometry;
+        {
+            TForm1 shown;
+            shown.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&shown));
+            shown.PageControl->setCurrentIndex(kImportDescriptorPage);
+            for (ReportListView* view : shown.Page(5)->Views())
+                shownGeometry.push_back(view->geometry());
+        }
+        TForm1 hidden;
+        hidden.PageControl->setCurrentIndex(kImportDescriptorPage);
+        hidden.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hidden));
+        QList<QRect> hiddenGeometry;
+        for (ReportListView* view : hidden.Page(5)->Views())
+            hiddenGeometry.push_back(view->geometry());
+        QCOMPARE(hiddenGeometry.size(), 4);
+        QCOMPARE(hiddenGeometry, shownGeometry);
+    }
+
+    void aDropFillsTheActivePageAtOnce_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("file header") << int(kFileHeaderPage) << QStringLiteral("Machine<运行平台>")
+                                     << QStringLiteral("0x0000014C");
+        QTest::newRow("optional header") << int(kOptionalHeaderPage) << QStringLiteral("Magic<标志字>")
+                                         << QStringLiteral("0x0000010B");
+    }
+
+    void aDropFillsTheActivePageAtOnce() {
+        QFETCH(int, page);
+        QFETCH(QString, caption);
+        QFETCH(QString, value);
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PageControl->setCurrentIndex(page);
+        QCOMPARE(ValueOf(form.Sheet(page), caption), QString());
+
+        QVERIFY(DropOnce(form, Files({dll_})));
+        QVERIFY(messages_.isEmpty());
+        QCOMPARE(form.windowTitle(), dll_);
+        QVERIFY(CurrentView != nullptr);
+        QCOMPARE(CurrentView->length, uint64_t(QFileInfo(dll_).size()));
+        QCOMPARE(ValueOf(form.Sheet(page), caption), value);
+        // Page 0 was not active: it is filled when it is activated.
+        QCOMPARE(ValueOf(form.Sheet(0), QStringLiteral("e_magic")), QString());
+        form.PageControl->setCurrentIndex(kDosHeaderPage);
+        QCOMPARE(ValueOf(form.Sheet(0), QStringLiteral("e_magic")), QStringLiteral("0x00005A4D"));
+        QCOMPARE(ValueOf(form.Sheet(0), QStringLiteral("_lfanew")), QStringLiteral("0x00000080"));
+    }
+
+    void aDropOnTheSectionPageAddsItsRows() {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PageControl->setCurrentIndex(kSectionHeaderPage);
+        QVERIFY(DropOnce(form, Files({dll_})));
+        QCOMPARE(form.Sheet(3)->Control(0)->Count(), size_t(2));
+        QCOMPARE(form.Sheet(3)->Control(0)->Items()[0].caption, QStringLiteral(".text"));
+        // Away and back: read again, not appended to.
+        form.PageControl->setCurrentIndex(kDosHeaderPage);
+        form.PageControl->setCurrentIndex(kSectionHeaderPage);
+        QCOMPARE(form.Sheet(3)->Control(0)->Count(), size_t(2));
+    }
+
+    void aTextFileAfterADllLeavesTheDll() {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(DropOnce(form, Files({dll_})));
+        const ImageView* shown = CurrentView;
+        const QStringList values = ValuesOf(form.Sheet(0));
+        QCOMPARE(values.front(), QStringLiteral("0x00005A4D"));
+
+        const QString text = WriteFile(dir_->filePath(QStringLiteral("notes.txt")), "MZ is not enough\n");
+        QVERIFY(DropOnce(form, Files({text})));
+        QCOMPARE(messages_.size(), 1);
+        QCOMPARE(messages_[0].text, QStringLiteral("你拖入了非标准PE文件"));
+        QCOMPARE(messages_[0].kind, MessageKind::Plain);
+        QCOMPARE(messages_[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(messages_[0].caption, QCoreApplication::applicationName());
+        QCOMPARE(CurrentView, shown);
+        QCOMPARE(form.windowTitle(), dll_);
+        QCOMPARE(ValuesOf(form.Sheet(0)), values);
+        // The refused file's view was released at once.
+        QCOMPARE(MappingsOf(text), 0);
+        QCOMPARE(MappingsOf(dll_), 1);
+    }
+
+    void refusedDropsChangeNothing_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<MessageKind>("kind");
+        // Filled in by the test: "<dll>" is a valid image, the others name what they say.
+        QTest::newRow("two valid files") << QStringList{"<dll>", "<dll2>"} << QStringLiteral("不接受多个文件!")
+                                         << MessageKind::Information;
+        QTest::newRow("an empty file") << QStringList{"<empty>"} << QStringLiteral("映射文件失败")
+                                       << MessageKind::Plain;
+        QTest::newRow("a folder") << QStringList{"<folder>"} << QStringLiteral("映射文件失败") << MessageKind::Plain;
+        QTest::newRow("a file gone before the intake")
+            << QStringList{"<missing>"} << QStringLiteral("映射文件失败") << MessageKind::Plain;
+        QTest::newRow("a valid image at a 260-character path")
+            << QStringList{"<long>"} << QStringLiteral("映射文件失败") << MessageKind::Plain;
+    }
+
+    void refusedDropsChangeNothing() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, message);
+        QFETCH(MessageKind, kind);
+        const QString other = WriteFile(dir_->filePath(QStringLiteral("other.dll")), ImageBytes());
+        const QString empty = WriteFile(dir_->filePath(QStringLiteral("empty.dll")), {});
+        const QString folder = dir_->filePath(QStringLiteral("folder.dll"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString missing = dir_->filePath(QStringLiteral("missing.dll"));
+        const QString longPath = WriteFileAtLength(*dir_, 260, ImageBytes());
+        QVERIFY(!other.isEmpty() && !longPath.isEmpty());
+        // The path cut to 259 characters names a valid image too: a cut would adopt it.
+        const QString cut = WriteFile(longPath.left(259), ImageBytes());
+        QVERIFY(!cut.isEmpty());
+        QStringList paths;
+        for (const QString& file : files)
+            paths.push_back(file == "<dll>" ? other : file == "<dll2>" ? dll_ : file == "<empty>" ? empty
+                            : file == "<folder>" ? folder : file == "<missing>" ? missing : longPath);
+
+        for (bool withImage : {false, true}) {
+            TForm1 form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            form.PageControl->setCurrentIndex(kFileHeaderPage);
+            if (withImage)
+                QVERIFY(DropOnce(form, Files({dll_})));
+            const ImageView* shown = CurrentView;
+            const QString title = form.windowTitle();
+            const QStringList values = ValuesOf(form.Sheet(kFileHeaderPage));
+            messages_.clear();
+
+            QVERIFY(DropOnce(form, Files(paths)));
+            QCOMPARE(messages_.size(), 1);
+            QCOMPARE(messages_[0].text, message);
+            QCOMPARE(messages_[0].kind, kind);
+            QCOMPARE(CurrentView, shown);
+            QCOMPARE(form.windowTitle(), title);
+            QCOMPARE(ValuesOf(form.Sheet(kFileHeaderPage)), values);
+            for (const QString& path : paths)
+                QCOMPARE(MappingsOf(path), path == dll_ && withImage ? 1 : 0);
+            QCOMPARE(MappingsOf(cut), 0);
+        }
+    }
+
+    void aDragWithoutLocalFilesIsNotAccepted() {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const DropResult web = Drop(form, {QUrl(QStringLiteral("https://example.com/good.dll"))});
+        QVERIFY(!web.accepted);
+        QCOMPARE(web.made, 0);
+        QVERIFY(messages_.isEmpty());
+        // The same window takes a local file.
+        QVERIFY(DropOnce(form, Files({dll_})));
+        QCOMPARE(form.windowTitle(), dll_);
+    }
+
+    void aPathOf259CharactersIsTaken() {
+        const QString path = WriteFileAtLength(*dir_, 259, ImageBytes());
+        QVERIFY(!path.isEmpty());
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(DropOnce(form, Files({path})));
+        QVERIFY(messages_.isEmpty());
+        QCOMPARE(form.windowTitle(), path);
+        QCOMPARE(ValueOf(form.Sheet(0), QStringLiteral("e_magic")), QStringLiteral("0x00005A4D"));
+    }
+
+    void theShownFileDroppedAgainIsMappedAgain() {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(DropOnce(form, Files({dll_})));
+        const ImageView* first = CurrentView;
+        QCOMPARE(MappingsOf(dll_), 1);
+        QVERIFY(DropOnce(form, Files({dll_})));
+        QVERIFY(CurrentView != nullptr);
+        QVERIFY(CurrentView != first);
+        // The old view of the same file was released: one mapping, the new one.
+        QCOMPARE(MappingsOf(dll_), 1);
+        QCOMPARE(form.windowTitle(), dll_);
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void closingReleasesTheView() {
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(DropOnce(*form, Files({dll_})));
+        QCOMPARE(MappingsOf(dll_), 1);
+        QPointer<TabSheet> sheet = form->Sheet(0);
+        form->close();
+        form.reset();
+        QVERIFY(sheet.isNull());
+        QVERIFY(CurrentView == nullptr);
+        QCOMPARE(MappingsOf(dll_), 0);
+    }
+
+    void closingBeforeAnyDropReleasesNothing() {
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->PageControl->setCurrentIndex(kImportDescriptorPage);
+        QList<QPointer<QObject>> owned;
+        for (int k = 0; k < 7; ++k)
+            owned.push_back(form->Sheet(k));
+        for (int position = 0; position < 4; ++position)
+            owned.push_back(form->Sheet(5)->Control(position));
+        form.reset();
+        for (const QPointer<QObject>& object : owned)
+            QVERIFY(object.isNull());
+        QVERIFY(CurrentView == nullptr);
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void aFirstPageThatCannotBeBuiltEndsTheProgramWithCode1() {
+        QList<QPointer<QObject>> sheets;
+        SetMessageFunction([&](const Message& m) {
+            messages_.push_back(m);
+            // The window exists while the message shows; it is destroyed after it.
+            QVERIFY(Form1 != nullptr);
+            QVERIFY(!Form1->isVisible());
+            QCOMPARE(Form1->Sheet(0)->ControlCount(), 0);
+            for (int k = 0; k < 7; ++k)
+                sheets.push_back(Form1->Sheet(k));
+        });
+        FailReportListCreationAfter(0);
+        bool looped = false;
+        const int code = RunMainWindow([&] {
+            looped = true;
+            return 0;
+        });
+        QCOMPARE(code, 1);
+        QVERIFY(!looped);
+        QCOMPARE(messages_.size(), 1);
+        QCOMPARE(messages_[0].text, QStringLiteral("CreateListViewForImageDosHeader调用失败"));
+        QCOMPARE(messages_[0].kind, MessageKind::Plain);
+        QCOMPARE(sheets.size(), 7);
+        for (const QPointer<QObject>& sheet : sheets)
+            QVERIFY(sheet.isNull());
+        QVERIFY(Form1 == nullptr);
+    }
+
+    void anOrdinaryStartRunsTheLoopAndEndsWithItsCode() {
+        bool looped = false;
+        const int code = RunMainWindow([&] {
+            looped = true;
+            [&] {
+                QVERIFY(Form1 != nullptr);
+                QVERIFY(Form1->isVisible());
+                QCOMPARE(Form1->Sheet(0)->ControlCount(), 1);
+            }();
+            return 7;
+        });
+        QVERIFY(looped);
+        QCOMPARE(code, 7);
+        QVERIFY(Form1 == nullptr);
+        QVERIFY(messages_.isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    VorlinApplication application(argc, argv);
+    WindowTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+#include "WindowTests.moc"
