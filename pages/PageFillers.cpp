@@ -1,5 +1,6 @@
 #include "PageFillers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -203,6 +204,8 @@ void LoadImageSectionHeaders(const ImageView* view, TabSheet& page) {
     if (table != nullptr) {
         const uint64_t first = Where(view, table);
         const unsigned count = GetNumberOfSections(view);
+        // Exactly the rows the loop below adds: the declared headers that lie inside the view.
+        list->Reserve(std::min<uint64_t>(count, (view->length - first) / sizeof(*table)));
         for (unsigned i = 0; i < count; ++i) {
             // The table ends at the view's end as at its last header.
             const auto* section = StructAt<IMAGE_SECTION_HEADER>(view, first + uint64_t(i) * sizeof(*table));
@@ -297,6 +300,11 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
             const uint64_t ordinalsAt = Where(view, ordinals);
             const uint64_t namesAt = Where(view, nameTable);
             const uint64_t functionsAt = Where(view, functions);
+            // Exactly the rows the loop below adds: one per entry until NumberOfNames or
+            // until either table reaches the view's end. Bounded by the view, so a count
+            // in the file cannot make it larger than the file allows.
+            names->Reserve(size_t(std::min<uint64_t>(
+                {e->NumberOfNames, (view->length - ordinalsAt) / 2, (view->length - namesAt) / 4})));
             // The name table is parallel to the name-ordinal table; both end at the view's end at the latest.
             for (uint64_t i = 0; i < e->NumberOfNames; ++i) {
                 const auto o = ValueAt<uint16_t>(view, ordinalsAt + 2 * i);

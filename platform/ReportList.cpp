@@ -44,6 +44,12 @@ ReportItem& ReportList::AddItem(QString caption, std::vector<QString> subItems) 
     return items_.back();
 }
 
+void ReportList::Reserve(size_t count) {
+    items_.reserve(count);
+    if (rowOfIdValid_)
+        rowOfId_.reserve(count);
+}
+
 void ReportList::Clear() {
     if (items_.empty() && nextId_ == 0)
         return;

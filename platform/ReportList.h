@@ -51,7 +51,8 @@ public:
     // Items. Between BeginUpdate and EndUpdate the view hears of all changes at once.
     const std::vector<ReportItem>& Items() const { return items_; }
     size_t Count() const { return items_.size(); }
-    void Reserve(size_t count) { items_.reserve(count); }
+    // Room for count items in all, so that appending that many reallocates nothing.
+    void Reserve(size_t count);
     ReportItem& AddItem(QString caption, std::vector<QString> subItems = {});
     void Clear();
     // The row that holds the item created as number id, or -1.
