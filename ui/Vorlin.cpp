@@ -32,7 +32,12 @@ void SetBounds(QWidget* widget, const Bounds& b) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     // Tahoma at 8 points; the system substitutes what it has, and its CJK font
-    // covers the Chinese captions.
+    // covers the Chinese captions. Tahoma is narrow: where it is missing, a narrow
+    // face is asked for first, so that the seven tabs fit the page control as they
+    // did with Tahoma.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setWindowTitle(QStringLiteral("Form1"));
     move(0, 0);
