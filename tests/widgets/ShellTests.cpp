@@ -7,6 +7,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "DebugReport.h"
@@ -303,6 +309,52 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(long, pid);
         QCOMPARE(TracerPidFrom(std::string_view(status.constData(), size_t(status.size()))), pid);
+    }
+
+    void theHeapIsReportedAtExitOnlyUnderADebugger_data() {
+        QTest::addColumn<bool>("traced");
+        QTest::newRow("traced: reported") << true;
+        QTest::newRow("not traced: silent") << false;
+    }
+
+    void theHeapIsReportedAtExitOnlyUnderADebugger() {
+        QFETCH(bool, traced);
+        int pipeEnds[2];
+        QCOMPARE(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // The child: this test process becomes its tracer, as a debugger would.
+            close(pipeEnds[0]);
+            dup2(pipeEnds[1], STDERR_FILENO);
+            if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                _exit(3);
+            // Exit handlers run last registered first: this one ends the child right
+            // after the report, before the handlers of this test process's libraries
+            // (the leak checker does not work under a tracer).
+            std::atexit([] { _exit(0); });
+            const bool asked = ReportMemoryAtExitUnderDebugger();
+            std::fprintf(stderr, "asked=%d\n", int(asked));
+            std::fflush(stderr);
+            // exit, not _exit: the report is made by the exit handlers.
+            std::exit(0);
+        }
+        close(pipeEnds[1]);
+        QByteArray output;
+        char chunk[256];
+        for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+            output.append(chunk, qsizetype(got));
+        close(pipeEnds[0]);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QVERIFY2(WEXITSTATUS(status) == 0, output.constData());
+
+        QVERIFY2(output.startsWith(traced ? "asked=1\n" : "asked=0\n"), output.constData());
+        // The number itself is whatever the heap holds (an instrumented build's
+        // allocator reports none).
+        const bool reported = output.contains("vorlin: ") && output.contains(" bytes of heap still in use at exit\n");
+        QCOMPARE(reported, traced);
     }
 };
 
