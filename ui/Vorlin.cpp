@@ -184,26 +184,17 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (DropHandle::CarriesLocalFiles(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    DropHandle::AcceptAsCopy(event);
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (DropHandle::CarriesLocalFiles(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    DropHandle::AcceptAsCopy(event);
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-    if (!DropHandle::CarriesLocalFiles(event->mimeData())) {
-        event->ignore();
+    if (!DropHandle::AcceptAsCopy(event))
         return;
-    }
     auto drop = std::make_shared<DropHandle>(DropHandle::FromUrls(event->mimeData()->urls()));
-    event->acceptProposedAction();
     // The drag has ended once this returns; the intake runs afterwards, so that the
     // application the files came from never waits on one of our message boxes.
     QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #include "DropHandle.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 
 #include <algorithm>
@@ -25,6 +26,20 @@ bool DropHandle::CarriesLocalFiles(const QMimeData* data) {
         return false;
     const QList<QUrl> urls = data->urls();
     return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+bool DropHandle::AcceptAsCopy(QDropEvent* event) {
+    if (CarriesLocalFiles(event->mimeData())) {
+        for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+            if (event->possibleActions() & action) {
+                event->setDropAction(action);
+                event->accept();
+                return true;
+            }
+        }
+    }
+    event->ignore();
+    return false;
 }
 
 DropHandle::DropHandle(DropHandle&& other) noexcept

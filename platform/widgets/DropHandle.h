@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class QDropEvent;
 class QMimeData;
 
 class DropHandle {
@@ -23,6 +24,10 @@ public:
     static DropHandle FromUrls(const QList<QUrl>& urls);
     // True when a drag carries at least one local file (the window accepts it).
     static bool CarriesLocalFiles(const QMimeData* data);
+    // Accepts a drag or drop event that carries local files, as a copy (or else a
+    // link), never as a move: a viewer must not let the source remove the file.
+    // Anything else is ignored. Returns whether it was accepted.
+    static bool AcceptAsCopy(QDropEvent* event);
 
     ~DropHandle();
     DropHandle(DropHandle&& other) noexcept;

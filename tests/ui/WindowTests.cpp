@@ -102,7 +102,7 @@ struct DropResult {
 // Drags urls onto the window and drops them there, as the window system does: a
 // drag-enter, a move, and the drop, which reaches the window only after an accepted
 // enter; then lets the intake queued by the drop run.
-DropResult Drop(TForm1& form, const QList<QUrl>& urls) {
+DropResult Drop(TForm1& form, const QList<QUrl>& urls, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
     const DropHandle::Statistics before = DropHandle::Totals();
     QMimeData data;
     data.setUrls(urls);
@@ -110,14 +110,19 @@ DropResult Drop(TForm1& form, const QList<QUrl>& urls) {
     const QPoint at = target->rect().center();
     DropResult result;
 
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
     QApplication::sendEvent(target, &enter);
     if (enter.isAccepted()) {
-        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, {});
         QApplication::sendEvent(target, &move);
-        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, {});
         QApplication::sendEvent(target, &drop);
         result.accepted = move.isAccepted() && drop.isAccepted();
+        // Never a move: the source must keep its file.
+        for (const QDropEvent* event : {static_cast<const QDropEvent*>(&enter), static_cast<const QDropEvent*>(&move),
+                                        static_cast<const QDropEvent*>(&drop)})
+            if (event->dropAction() == Qt::MoveAction)
+                result.accepted = false;
         // The intake has not run yet: the drag source is free before any message shows.
         result.made = DropHandle::Totals().made - before.made;
         if (DropHandle::Totals().finished != before.finished)
@@ -437,7 +442,12 @@ private slots:
         const DropResult web = Drop(form, {QUrl(QStringLiteral("https://example.com/good.dll"))});
         QVERIFY(!web.accepted);
         QCOMPARE(web.made, 0);
+        // A drag that could only move the file is refused as well.
+        const DropResult moveOnly = Drop(form, Files({dll_}), Qt::MoveAction);
+        QVERIFY(!moveOnly.accepted);
+        QCOMPARE(moveOnly.made, 0);
         QVERIFY(messages_.isEmpty());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Vorlin"));
         // The same window takes a local file.
         QVERIFY(DropOnce(form, Files({dll_})));
         QCOMPARE(form.windowTitle(), dll_);
