@@ -1,0 +1,45 @@
+#include "CopyShortcuts.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QWidget>
+
+#include "ReportListView.h"
+#include "RowText.h"
+
+namespace {
+
+void PutOnClipboard(const QString& text) {
+    if (!text.isNull())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+}  // namespace
+
+QString SelectedRowText(const QWidget* focus) {
+    const auto* view = qobject_cast<const ReportListView*>(focus);
+    if (view == nullptr || view->selectionModel() == nullptr)
+        return {};
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return {};
+    const auto& items = view->List()->Items();
+    const size_t row = size_t(rows.first().row());
+    return row < items.size() ? RowAsText(items[row]) : QString();
+}
+
+void InstallCopyShortcuts(QWidget* window, PageTextSource pageText) {
+    // Window-wide: the keys work whichever list of whichever page has the focus.
+    auto* copyRow = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), window);
+    copyRow->setContext(Qt::WindowShortcut);
+    QObject::connect(copyRow, &QShortcut::activated, window,
+                     [window] { PutOnClipboard(SelectedRowText(window->focusWidget())); });
+
+    auto* copyPage = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), window);
+    copyPage->setContext(Qt::WindowShortcut);
+    QObject::connect(copyPage, &QShortcut::activated, window,
+                     [source = std::move(pageText)] { PutOnClipboard(source ? source() : QString()); });
+}
