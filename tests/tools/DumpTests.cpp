@@ -1,0 +1,390 @@
+// vorlin-dump's two forms and its handling of files and arguments: the escapes,
+// rows exactly as the lists hold them (short rows included), refused files among
+// good ones, usage errors, page selection, the PE32+ warning, and the JSON form
+// read back by Python's parser.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include "DumpSupport.h"
+#include "PageTestSupport.h"
+#include "PageText.h"
+
+namespace {
+
+// An image whose names hold every kind of byte a cell escape or a JSON writer must
+// deal with: GBK text, bytes that are not GBK, tabs, line ends, control bytes and
+// backslashes.
+BuiltImage AwkwardNames() {
+    ImageBuilder b;
+    b.characteristics = 0x2102;
+    b.extraSections.push_back({"\xC4\xE3\xBA\xC3" "\t\\", 0x9000, 0x10, std::vector<uint8_t>(0x10, 0)});
+    b.imports.push_back({"\xB5\xBC\xC8\xEB.dll",  // 导入 in GBK
+                         {ImportThunk::ByName("tab\there", 1), ImportThunk::ByOrdinal(9),
+                          ImportThunk::ByName("new\nline\rend", 2)}});
+    b.imports.push_back({"bad\xFF\x80.dll", {ImportThunk::ByName("back\\slash\x01\x7F", 0x01A2)}});
+    b.withExports = true;
+    b.exports.dllName = "\xD1\xF9\xC0\xFD.dll";  // 样例 in GBK
+    b.exports.functions = {0x1000, 0x1010};
+    b.exports.names = {{"\x81\x30" "cut", 1}, {"quote\"brace}", 0}};
+    return b.Build();
+}
+
+BuiltImage Plain(uint16_t magic = 0x010B) {
+    ImageBuilder b;
+    b.magic = magic;
+    b.imports.push_back({"KERNEL32.dll", {ImportThunk::ByName("ExitProcess", 0x163)}});
+    return b.Build();
+}
+
+// Every page of the plain dump against the lists, read back with the script's
+// reader: one line of column captions per list, then one line per row, each with
+// exactly the cells of its item.
+void CompareTextWithLists(const QString& dump, const ImageView& view) {
+    const QStringList pages = PageSections(dump);
+    QCOMPARE(pages.size(), qsizetype(kPageTable.size()));
+    for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
+        const auto sheet = BuildFilledPage(view, int(kind));
+        QVERIFY(sheet != nullptr);
+        QStringList lines = pages[qsizetype(kind)].split(u'\n');
+        lines.removeLast();
+        QCOMPARE(lines.takeFirst(), QStringLiteral("## ") + sheet->Caption());
+        for (int position = 0; position < sheet->ControlCount(); ++position) {
+            const ReportList* list = sheet->Control(position);
+            QVERIFY2(!lines.isEmpty(), "a list's column line is missing");
+            QStringList columns;
+            for (const ReportColumn& column : list->Columns())
+                columns << column.caption;
+            QCOMPARE(lines.takeFirst().split(u'\t'), columns);
+            for (const ReportItem& item : list->Items()) {
+                QVERIFY2(!lines.isEmpty(), "a row is missing");
+                QStringList cells = lines.takeFirst().split(u'\t');
+                for (QString& cell : cells)
+                    cell = Unescape(cell);
+                QCOMPARE(cells, Cells(item));
+            }
+        }
+        QVERIFY2(lines.isEmpty(), qPrintable(QStringLiteral("extra lines: ") + lines.join(u'|')));
+    }
+}
+
+}  // namespace
+
+class DumpTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cellEscape_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QByteArray>("text");  // the plain form
+        QTest::addColumn<QByteArray>("json");  // the JSON literal
+        QTest::newRow("plain") << QStringLiteral("0x00005A4D") << QByteArray("0x00005A4D")
+                               << QByteArray("\"0x00005A4D\"");
+        QTest::newRow("tab, newline, return") << QStringLiteral("a\tb\nc\rd") << QByteArray("a\\tb\\nc\\rd")
+                                              << QByteArray("\"a\\tb\\nc\\rd\"");
+        // The row a naive escape gets wrong: a backslash already followed by "t".
+        QTest::newRow("backslash before t") << QStringLiteral("a\\tb") << QByteArray("a\\\\tb")
+                                            << QByteArray("\"a\\\\tb\"");
+        QTest::newRow("C0, DEL and C1 controls")
+            << QString::fromUtf16(u"\u0001\u001F\u007F\u0085") << QByteArray("\\x01\\x1F\\x7F\\x85")
+            << QByteArray("\"\\u0001\\u001f\x7F\xC2\x85\"");
+        QTest::newRow("NUL") << QString(QChar(u'\0')) << QByteArray("\\x00") << QByteArray("\"\\u0000\"");
+        QTest::newRow("quote") << QStringLiteral("say \"hi\"") << QByteArray("say \"hi\"")
+                               << QByteArray("\"say \\\"hi\\\"\"");
+        QTest::newRow("Chinese as UTF-8") << QString::fromUtf16(u"字段<文件属性>")
+                                          << QByteArray("字段<文件属性>") << QByteArray("\"字段<文件属性>\"");
+        QTest::newRow("replacement character") << QString::fromUtf16(u"a\uFFFDb") << QByteArray("a\xEF\xBF\xBD" "b")
+                                               << QByteArray("\"a\xEF\xBF\xBD" "b\"");
+        QTest::newRow("surrogate pair") << QString::fromUtf16(u"\U0001F600") << QByteArray("\xF0\x9F\x98\x80")
+                                        << QByteArray("\"\xF0\x9F\x98\x80\"");
+        QTest::newRow("lone surrogate") << QString(QChar(u'\xD800')) + u'x' << QByteArray("\xEF\xBF\xBDx")
+                                        << QByteArray("\"\\ud800x\"");
+    }
+
+    void cellEscape() {
+        QFETCH(QString, cell);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, json);
+        std::string plain;
+        AppendEscapedCell(plain, cell);
+        QCOMPARE(QByteArray::fromStdString(plain), text);
+        std::string literal;
+        AppendJsonString(literal, cell);
+        QCOMPARE(QByteArray::fromStdString(literal), json);
+        // Whatever the cell holds, its plain form is one piece of one line.
+        QVERIFY(!QByteArray::fromStdString(plain).contains('\t'));
+        QVERIFY(!QByteArray::fromStdString(plain).contains('\n'));
+    }
+
+    void rowText() {
+        ReportItem item{QStringLiteral("a\tb"), {QStringLiteral("x"), QString(), QStringLiteral("\\")}, 0};
+        QCOMPARE(RowAsText(item), QStringLiteral("a\\tb\tx\t\t\\\\"));
+        item.subItems.clear();
+        QCOMPARE(RowAsText(item), QStringLiteral("a\\tb"));
+    }
+
+    // Every page of several images, line by line, against the lists built from the
+    // same bytes: nothing lost, added or reordered, every escape undone.
+    void textMatchesLists_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const auto add = [](const char* name, const std::vector<uint8_t>& bytes) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                                           qsizetype(bytes.size()));
+        };
+        add("awkward names", AwkwardNames().bytes);
+        add("plain", Plain().bytes);
+        ImageBuilder none;
+        none.withTableSection = false;
+        add("no tables", none.Build().bytes);
+        QFile dll(QStringLiteral(VORLIN_TEST_DATA "/sample.dll"));
+        QVERIFY(dll.open(QIODevice::ReadOnly));
+        const QByteArray sample = dll.readAll();
+        add("sample.dll", std::vector<uint8_t>(sample.begin(), sample.end()));
+    }
+
+    void textMatchesLists() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const std::vector<uint8_t> image(bytes.begin(), bytes.end());
+        const std::string path = WriteFile(dir, name, image);
+        const DumpResult result = Dump({path});
+        QCOMPARE(result.status, kDumpOk);
+        QCOMPARE(result.err, std::string());
+        QVERIFY(result.Out().startsWith(QStringLiteral("# ") + QString::fromStdString(path) + u'\n'));
+        const HeldImage held(image);
+        CompareTextWithLists(result.Out(), *held.view());
+    }
+
+    // List 3 of the import page has four columns and rows of three cells; the
+    // dump writes the three and no empty fourth.
+    void shortRows() {
+        QTemporaryDir dir;
+        const std::string path = WriteFile(dir, "plain.dll", Plain().bytes);
+        const QStringList lines = Dump({"--page", "5", path}).Out().split(u'\n');
+        const qsizetype header = lines.indexOf(QString::fromUtf16(u"Name<函数名称>\tHint<函数序号>\t函数所处文件\t函数RVA"));
+        QVERIFY(header > 0);
+        QCOMPARE(lines[header + 1], QStringLiteral("ExitProcess\t0x0163\tKERNEL32.dll"));
+        QCOMPARE(lines[header + 1].count(u'\t'), 2);
+    }
+
+    // Refused files are named on standard error with the window's messages; the
+    // files around them are still dumped, in order, and the status says so.
+    void refusedAmongGood_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("json") << true;
+    }
+
+    void refusedAmongGood() {
+        QFETCH(bool, json);
+        QTemporaryDir dir;
+        const std::string first = WriteFile(dir, "first.dll", Plain().bytes);
+        const std::string text = WriteFile(dir, "notes.txt", {'M', 'Z', 'h', 'i'});
+        const std::string empty = WriteFile(dir, "empty.dll", {});
+        const std::string missing = QFile::encodeName(dir.filePath("missing.dll")).toStdString();
+        const std::string folder = QFile::encodeName(dir.path()).toStdString();
+        const std::string last = WriteFile(dir, "last.dll", AwkwardNames().bytes);
+        std::vector<std::string> args{first, text, empty, missing, folder, last};
+        if (json)
+            args.insert(args.begin(), "--json");
+
+        const DumpResult result = Dump(args);
+        QCOMPARE(result.status, kDumpRefused);
+        QCOMPARE(result.Err(), QString::fromStdString(text) + QString::fromUtf16(u": 你拖入了非标准PE文件\n") +
+                                   QString::fromStdString(empty) + QString::fromUtf16(u": 映射文件失败\n") +
+                                   QString::fromStdString(missing) + QString::fromUtf16(u": 映射文件失败\n") +
+                                   QString::fromStdString(folder) + QString::fromUtf16(u": 映射文件失败\n"));
+        if (!json) {
+            QStringList files;
+            for (const QString& line : result.Out().split(u'\n'))
+                if (line.startsWith(QStringLiteral("# ")))
+                    files << line.mid(2);
+            QCOMPARE(files, QStringList({QString::fromStdString(first), QString::fromStdString(last)}));
+            return;
+        }
+        QStringList lines = result.Out().split(u'\n');
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.size(), 6);
+        const QStringList errors{QString(), QString::fromUtf16(u"你拖入了非标准PE文件"),
+                                 QString::fromUtf16(u"映射文件失败"), QString::fromUtf16(u"映射文件失败"),
+                                 QString::fromUtf16(u"映射文件失败"), QString()};
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QJsonParseError problem{};
+            const QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8(), &problem).object();
+            QCOMPARE(problem.error, QJsonParseError::NoError);
+            QCOMPARE(object.value("path").toString(), QString::fromStdString(args[size_t(i) + 1]));
+            QCOMPARE(object.value("error").toString(), errors[i]);
+            QCOMPARE(object.contains("pages"), errors[i].isEmpty());
+        }
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("options, no file") << QStringList{"--json", "--page", "1"};
+        QTest::newRow("--page without a number") << QStringList{"a.dll", "--page"};
+        QTest::newRow("page 7") << QStringList{"--page", "7", "a.dll"};
+        QTest::newRow("negative page") << QStringList{"--page", "-1", "a.dll"};
+        QTest::newRow("page not a number") << QStringList{"--page", "6x", "a.dll"};
+        QTest::newRow("unknown option") << QStringList{"--yaml", "a.dll"};
+        QTest::newRow("only the end of options") << QStringList{"--"};
+    }
+
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        std::vector<std::string> list;
+        for (const QString& arg : args)
+            list.push_back(arg.toStdString());
+        const DumpResult result = Dump(list);
+        QCOMPARE(result.status, kDumpUsage);
+        QCOMPARE(result.out, std::string());
+        QVERIFY(result.err.find(std::string(kDumpUsageLine) + "\n") != std::string::npos);
+    }
+
+    // After "--" a name that looks like an option is a file.
+    void endOfOptions() {
+        const DumpResult result = Dump({"--", "--json"});
+        QCOMPARE(result.status, kDumpRefused);
+        QCOMPARE(result.Err(), QString::fromUtf16(u"--json: 映射文件失败\n"));
+    }
+
+    // --page picks pages; whatever the order given, they come in page order, each once.
+    void pageSelection_data() {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("default: all seven")
+            << QStringList{} << QStringList{"IMAGE_DOS_HEADER", "IMAGE_FILE_HEADER", "IMAGE_OPTIONAL_HEADER",
+                                            "IMAGE_SECTION_HEADER", "IMAGE_DATA_DIRECTORY",
+                                            "IMAGE_IMPORT_DESCRIPTOR", "IMAGE_EXPORT_DIRECTORY"};
+        QTest::newRow("one") << QStringList{"3"} << QStringList{"IMAGE_SECTION_HEADER"};
+        QTest::newRow("given backwards, one twice")
+            << QStringList{"6", "0", "6"} << QStringList{"IMAGE_DOS_HEADER", "IMAGE_EXPORT_DIRECTORY"};
+    }
+
+    void pageSelection() {
+        QFETCH(QStringList, pages);
+        QFETCH(QStringList, captions);
+        QTemporaryDir dir;
+        const std::string path = WriteFile(dir, "plain.dll", Plain().bytes);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args;
+            if (json)
+                args.push_back("--json");
+            for (const QString& page : pages) {
+                args.push_back("--page");
+                args.push_back(page.toStdString());
+            }
+            args.push_back(path);
+            const DumpResult result = Dump(args);
+            QCOMPARE(result.status, kDumpOk);
+            QStringList shown;
+            if (json) {
+                for (const QJsonValue page : QJsonDocument::fromJson(result.out.c_str()).object().value("pages").toArray())
+                    shown << page.toObject().value("caption").toString();
+            } else {
+                for (const QString& section : PageSections(result.Out()))
+                    shown << section.section(u'\n', 0, 0).mid(3);
+            }
+            QCOMPARE(shown, captions);
+        }
+    }
+
+    void pe32PlusWarning_data() {
+        QTest::addColumn<int>("magic");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("PE32") << 0x010B << false;
+        QTest::newRow("PE32+") << 0x020B << true;
+        QTest::newRow("ROM image") << 0x0107 << false;
+    }
+
+    void pe32PlusWarning() {
+        QFETCH(int, magic);
+        QFETCH(bool, warned);
+        QTemporaryDir dir;
+        const std::string path = WriteFile(dir, "image.dll", Plain(uint16_t(magic)).bytes);
+        const DumpResult result = Dump({"--page", "2", path});
+        QCOMPARE(result.status, kDumpOk);
+        QCOMPARE(result.err.find(path + ": warning: Magic is 0x20B") == 0, warned);
+        QCOMPARE(result.err.empty(), !warned);
+        // The page is dumped all the same, read through the PE32 layout.
+        QVERIFY(result.Out().contains(QStringLiteral("Magic<") + QString::fromUtf16(u"标志字>\t0x0000") +
+                                      QString::number(magic, 16).toUpper().rightJustified(4, u'0')));
+    }
+
+    // The JSON form read by an independent parser: Python's, which refuses anything
+    // that is not UTF-8 or not JSON. What it reads must be what the lists hold.
+    void jsonReadByPython() {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("python3 is not installed");
+        QTemporaryDir dir;
+        const BuiltImage awkward = AwkwardNames();
+        const std::string first = WriteFile(dir, QString::fromUtf16(u"名字\ttab.dll"), awkward.bytes);
+        const std::string second = WriteFile(dir, "plain.dll", Plain().bytes);
+        const DumpResult result = Dump({"--json", first, second});
+        QCOMPARE(result.status, kDumpOk);
+        const QString jsonPath = dir.filePath("dump.json");
+        QFile file(jsonPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(result.out.data(), qint64(result.out.size()));
+        file.close();
+
+        // Strict UTF-8, one object per line; written back with every non-ASCII
+        // character escaped, so that nothing of our writer is in the way back.
+        const char* script =
+            "import json, sys\n"
+            "with open(sys.argv[1], encoding='utf-8', errors='strict', newline='\\n') as f:\n"
+            "    lines = f.read().split('\\n')\n"
+            "assert lines[-1] == '', 'the last line has no end'\n"
+            "print(json.dumps([json.loads(line) for line in lines[:-1]], ensure_ascii=True))\n";
+        QProcess process;
+        process.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), jsonPath});
+        QVERIFY(process.waitForFinished(30000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        const QByteArray back = process.readAllStandardOutput();
+        QVERIFY(!back.contains('\xE5'));  // all ASCII: the comparison below reads Python's escapes
+
+        const QJsonArray files = QJsonDocument::fromJson(back).array();
+        QCOMPARE(files.size(), 2);
+        const HeldImage images[] = {HeldImage(awkward), HeldImage(Plain())};
+        const std::string paths[] = {first, second};
+        for (qsizetype f = 0; f < files.size(); ++f) {
+            const QJsonObject object = files[f].toObject();
+            QCOMPARE(object.value("path").toString(), QFile::decodeName(QByteArray::fromStdString(paths[f])));
+            const QJsonArray pages = object.value("pages").toArray();
+            QCOMPARE(pages.size(), qsizetype(kPageTable.size()));
+            for (qsizetype kind = 0; kind < pages.size(); ++kind) {
+                const auto sheet = BuildFilledPage(*images[f].view(), int(kind));
+                const QJsonObject page = pages[kind].toObject();
+                QCOMPARE(page.value("caption").toString(), sheet->Caption());
+                const QJsonArray lists = page.value("lists").toArray();
+                QCOMPARE(lists.size(), qsizetype(sheet->ControlCount()));
+                for (int position = 0; position < sheet->ControlCount(); ++position) {
+                    const ReportList* list = sheet->Control(position);
+                    const QJsonObject shown = lists[position].toObject();
+                    QStringList columns;
+                    for (const ReportColumn& column : list->Columns())
+                        columns << column.caption;
+                    QCOMPARE(shown.value("columns").toVariant().toStringList(), columns);
+                    const QJsonArray rows = shown.value("rows").toArray();
+                    QCOMPARE(rows.size(), qsizetype(list->Count()));
+                    for (qsizetype r = 0; r < rows.size(); ++r)
+                        QCOMPARE(rows[r].toVariant().toStringList(), Cells(list->Items()[size_t(r)]));
+                }
+            }
+        }
+        // The names that went through the code page arrived as the window shows them.
+        QVERIFY(back.contains("\\u5bfc\\u5165.dll"));   // 导入.dll
+        // 0xFF is no GBK byte; 0x80 alone is the euro sign in code page 936.
+        QVERIFY(back.contains("bad\\ufffd\\u20ac.dll"));
+        QVERIFY(back.contains("back\\\\slash\\u0001\\u007f"));
+    }
+};
+
+QTEST_GUILESS_MAIN(DumpTests)
+#include "DumpTests.moc"
