@@ -9,9 +9,11 @@
 
 #include <algorithm>
 
+#include "CopyShortcuts.h"
 #include "DropHandle.h"
 #include "Messages.h"
 #include "PageControl.h"
+#include "PageText.h"
 #include "Pages.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
@@ -62,6 +64,11 @@ void TForm1::FormCreate(QObject*) {
     stat1->SetPanel0(QStringLiteral("拖拽文件至程序界面"), StatusPanel0Width(OuterWindowWidth(*Form1)));
     stat1->SetPanel1(QStringLiteral(".qor   Vorlin    2011.7.3      "));
     setAcceptDrops(true);
+    // Ctrl+C copies a row, Ctrl+Shift+C the active page as vorlin-dump prints it for the shown file.
+    InstallCopyShortcuts(this, [this] {
+        return CurrentView == nullptr ? QString()
+                                      : ImagePageAsText(windowTitle(), *CurrentView, PageControl->currentIndex());
+    });
 
     for (const PageRow& row : kPageTable) {
         sheets_.push_back(std::make_unique<TabSheet>(QString::fromUtf8(row.caption)));
