@@ -1,0 +1,127 @@
+// The window and vorlin-dump agree: for several real images, what every page's
+// lists hold after a drop is what the tool prints for that page, and the window's
+// copy keys give the tool's lines.
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTest>
+
+#include "DropHandle.h"
+#include "DumpSupport.h"
+#include "Messages.h"
+#include "PageControl.h"
+#include "PageText.h"
+#include "Pages.h"
+#include "ReportListView.h"
+#include "SheetWidget.h"
+#include "Vorlin.h"
+#include "WidgetTestMain.h"
+
+namespace {
+
+// The i686 MinGW runtime's own DLLs, wherever Debian's packages put them.
+QStringList RuntimeDlls() {
+    QStringList found;
+    const QStringList places{QStringLiteral("/usr/i686-w64-mingw32/lib"),
+                             QStringLiteral("/usr/lib/gcc/i686-w64-mingw32/12-win32"),
+                             QStringLiteral("/usr/lib/gcc/i686-w64-mingw32/12-posix")};
+    for (const char* name : {"libwinpthread-1.dll", "libgcc_s_dw2-1.dll", "libstdc++-6.dll"}) {
+        for (const QString& place : places) {
+            const QString path = place + u'/' + QString::fromLatin1(name);
+            if (QFileInfo(path).isFile()) {
+                found << path;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+class WindowDumpTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        SetMessageFunction([this](const Message& m) { messages_ << m.text; });
+        // An image of our own with names that need the escapes.
+        ImageBuilder b;
+        b.extraSections.push_back({"\xC4\xE3\t\\", 0x9000, 0x10, std::vector<uint8_t>(0x10, 0)});
+        b.imports.push_back({"\xB5\xBC\xC8\xEB.dll", {ImportThunk::ByName("tab\there", 1), ImportThunk::ByOrdinal(3)}});
+        b.withExports = true;
+        b.exports.functions = {0x1000};
+        b.exports.names = {{"new\nline\\", 0}};
+        built_ = WriteFile(dir_, "built.dll", b.Build().bytes);
+    }
+
+    void cleanupTestCase() { SetMessageFunction({}); }
+
+    void windowShowsWhatTheDumpPrints_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("hello.exe") << QStringLiteral(VORLIN_TEST_DATA "/hello.exe");
+        QTest::newRow("sample.dll") << QStringLiteral(VORLIN_TEST_DATA "/sample.dll");
+        QTest::newRow("built.dll") << QString::fromStdString(built_);
+        for (const QString& dll : RuntimeDlls())
+            QTest::newRow(qPrintable(QFileInfo(dll).fileName())) << dll;
+    }
+
+    void windowShowsWhatTheDumpPrints() {
+        QFETCH(QString, path);
+        const std::string file = QFile::encodeName(path).toStdString();
+        const DumpResult dumped = Dump({file});
+        QCOMPARE(dumped.status, kDumpOk);
+        const QStringList printed = PageSections(dumped.Out());
+        QCOMPARE(printed.size(), qsizetype(kPageTable.size()));
+
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        messages_.clear();
+        DropHandle drop(QStringList{path});
+        form.WMDROPFILES(drop);
+        QCOMPARE(messages_, QStringList());
+        QCOMPARE(form.windowTitle(), path);
+
+        for (int k = 0; k < int(kPageTable.size()); ++k) {
+            // Visited in a turning order, so that a page is filled after others were.
+            const int page = (k + 3) % int(kPageTable.size());
+            form.PageControl->setCurrentIndex(page);
+            QCOMPARE(form.PageControl->currentIndex(), page);
+            QCOMPARE(PageAsText(*form.Sheet(page)), printed[page]);
+
+            // Ctrl+Shift+C: the page as "vorlin-dump --page K" prints it.
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(QGuiApplication::clipboard()->text(), Dump({"--page", std::to_string(page), file}).Out());
+
+            // Ctrl+C on the last row of the page's last list that has rows: that row's line.
+            const std::vector<ReportListView*> views = form.Page(page)->Views();
+            for (auto view = views.rbegin(); view != views.rend(); ++view) {
+                const int rows = (*view)->model()->rowCount();
+                if (rows == 0)
+                    continue;
+                (*view)->setFocus();
+                QTRY_COMPARE(form.focusWidget(), static_cast<QWidget*>(*view));
+                (*view)->selectionModel()->select((*view)->model()->index(rows - 1, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QTest::keyClick(*view, Qt::Key_C, Qt::ControlModifier);
+                const QString line = QGuiApplication::clipboard()->text();
+                QVERIFY(!line.isEmpty());
+                QVERIFY2(printed[page].contains(u'\n' + line + u'\n'), qPrintable(line));
+                QCOMPARE(line, RowAsText((*view)->List()->Items().back()));
+                break;
+            }
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::string built_;
+    QStringList messages_;
+};
+
+VORLIN_WIDGET_TEST_MAIN(WindowDumpTests)
+#include "WindowDumpTests.moc"
