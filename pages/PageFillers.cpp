@@ -1,8 +1,10 @@
 #include "PageFillers.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "Formats.h"
@@ -28,10 +30,48 @@ QString Hex8Of(const ImageView* view, uint64_t offset) {
     return value ? Hex8(*value) : QString();
 }
 
-// The name at an RVA, decoded; empty when the RVA translates to nothing.
-QString NameAtRva(const ImageView* view, uint32_t rva) {
-    return NameText(NameAt(view, RvaToFilePointer(view, rva)));
-}
+// The names of one fill, decoded. A name ends at its terminator or at the view's
+// end. Rows can be many (up to a quarter of the view's length) and may all name
+// one place, so a name that runs long is decoded once per place and its text
+// shared, and the long names of one fill search and decode no more bytes in all
+// than the view holds; past that they are shown empty. In an image a linker made
+// no two names share bytes, so this never cuts one of its names; without it, names
+// that all run into one unterminated tail cost the tail's length once per row.
+class NameReader {
+public:
+    explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
+
+    QString At(const void* p) {
+        const auto offset = OffsetOf(view_, p);
+        if (!offset)
+            return {};
+        const char* begin = reinterpret_cast<const char*>(view_->base + *offset);
+        const uint64_t available = view_->length - *offset;
+        const size_t window = size_t(std::min<uint64_t>(available, kShortName));
+        if (const auto* nul = static_cast<const char*>(std::memchr(begin, 0, window)))
+            return NameText({begin, size_t(nul - begin)});
+        if (available <= kShortName)
+            return NameText({begin, window});
+        if (const auto known = longNames_.find(*offset); known != longNames_.end())
+            return known->second;
+        const size_t searched = size_t(std::min(available, budget_));
+        const auto* nul = static_cast<const char*>(std::memchr(begin, 0, searched));
+        const size_t length = nul ? size_t(nul - begin) : searched;
+        budget_ -= length;
+        return longNames_.emplace(*offset, NameText({begin, length})).first->second;
+    }
+
+    // The name at an RVA; empty when the RVA translates to nothing.
+    QString AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
+
+private:
+    // Names up to this many bytes are decoded where they are met.
+    static constexpr uint64_t kShortName = 256;
+
+    const ImageView* view_;
+    uint64_t budget_;
+    std::unordered_map<uint64_t, QString> longNames_;
+};
 
 uint64_t Where(const ImageView* view, const void* p) {
     return *OffsetOf(view, p);
@@ -91,6 +131,7 @@ struct ImportFill {
     const ImageView* view;
     ReportList* lists[4];
     uint64_t room[4];  // rows (lists 0 to 2) or table entries examined (list 3) still allowed
+    NameReader names;
 };
 
 // Walks a thunk table from its first entry until the zero entry, the view's end or
@@ -130,7 +171,7 @@ void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const QString& dllNam
         const auto hint = ReadU16(view, byName);
         if (!hint)
             return;
-        list->AddItem(NameText(NameAt(view, byName + 2)), {Hex4(*hint), dllName});
+        list->AddItem(fill.names.At(byName + 2), {Hex4(*hint), dllName});
     });
 }
 
@@ -244,7 +285,7 @@ void LoadImageDataDirectory(const ImageView* view, TabSheet& page) {
 void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
     if (view == nullptr)
         return;
-    ImportFill fill{view, {}, {}};
+    ImportFill fill{view, {}, {}, NameReader(view)};
     for (int position = 0; position < 4; ++position) {
         fill.lists[position] = page.Control(position);
         if (fill.lists[position] == nullptr)
@@ -266,7 +307,7 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
             break;
         --fill.room[0];
         // The DLL name is decoded once; its rows in lists 1 to 3 share the text.
-        const QString dllName = NameAtRva(view, d->Name);
+        const QString dllName = fill.names.AtRva(d->Name);
         fill.lists[0]->AddItem(dllName, {Hex8(d->OriginalFirstThunk), Hex8(d->TimeDateStamp),
                                          Hex8(d->ForwarderChain), Hex8(d->FirstThunk)});
         LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);
@@ -287,9 +328,10 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
     ClearLists(page, 2);
 
     if (const IMAGE_EXPORT_DIRECTORY* e = GetExportDirectory(view, true)) {
+        NameReader nameReader(view);
         directoryList->AddItem(Hex8(e->Characteristics),
                                {Hex8(e->TimeDateStamp), Hex8(e->MajorVersion), Hex8(e->MinorVersion),
-                                NameAtRva(view, e->Name), Hex8(e->Base), Hex8(e->NumberOfFunctions),
+                                nameReader.AtRva(e->Name), Hex8(e->Base), Hex8(e->NumberOfFunctions),
                                 Hex8(e->NumberOfNames), Pointer8(e->AddressOfFunctions),
                                 Pointer8(e->AddressOfNames), Pointer8(e->AddressOfNameOrdinals)});
 
@@ -314,7 +356,7 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
                 // The ordinal index is not compared with NumberOfFunctions: the row shows
                 // whatever lies at that position of the function table.
                 names->AddItem(Hex8(uint32_t(*o + e->Base)),
-                               {NameAtRva(view, *nameRva), Hex8Of<uint32_t>(view, functionsAt + 4ull * *o)});
+                               {nameReader.AtRva(*nameRva), Hex8Of<uint32_t>(view, functionsAt + 4ull * *o)});
             }
         }
     }
