@@ -1,0 +1,156 @@
+// Every page filled from each hostile image, mapped from a file as the window
+// maps it: the time to build and fill all seven pages (median of several runs),
+// and the memory that costs, against the bounds of one second and 300 bytes per
+// row shown plus the file. Memory is measured twice: the heap the filled pages
+// keep, and the peak resident size a fresh process reaches while filling (its
+// ru_maxrss, less what it had before the fill; the file's pages count in it).
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchHarness.h"
+#include "HostileImages.h"
+#include "Pages.h"
+#include "qorMap.h"
+
+namespace {
+
+class TempFile {
+public:
+    explicit TempFile(const std::vector<uint8_t>& bytes) {
+        char pattern[] = "/tmp/vorlin-hostile-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) {
+            std::perror("mkstemp");
+            std::exit(2);
+        }
+        path_ = pattern;
+        size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0) {
+                std::perror("write");
+                std::exit(2);
+            }
+            written += size_t(n);
+        }
+        close(fd);
+    }
+    ~TempFile() { unlink(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+using Pages = std::vector<std::unique_ptr<TabSheet>>;
+
+// Builds and fills the seven pages from the view, as activating each in turn does.
+Pages FillEveryPage(const ImageView* view) {
+    Pages pages;
+    for (const PageRow& row : kPageTable) {
+        pages.push_back(std::make_unique<TabSheet>(QString::fromLatin1(row.caption)));
+        row.build(pages.back().get());
+        row.fill(view, *pages.back());
+    }
+    return pages;
+}
+
+size_t RowsOf(const Pages& pages) {
+    size_t rows = 0;
+    for (const auto& page : pages) {
+        for (int position = 0; position < page->ControlCount(); ++position)
+            rows += page->Control(position)->Count();
+    }
+    return rows;
+}
+
+ImageView* MapOrDie(const std::string& path) {
+    ImageView* view = MapFileView(path);
+    if (view == nullptr) {
+        std::fprintf(stderr, "cannot map %s\n", path.c_str());
+        std::exit(2);
+    }
+    return view;
+}
+
+long MaxRssKiB() {
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The peak resident growth of one fill, in bytes: this program run again as a
+// fresh process ("--peak FILE"), so that nothing measured before leaves a
+// high-water mark behind.
+double PeakGrowth(const std::string& path) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return -1;
+    self[length] = 0;
+    const std::string command = "'" + std::string(self) + "' --peak '" + path + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return -1;
+    double growth = -1;
+    if (std::fscanf(child, "%lf", &growth) != 1)
+        growth = -1;
+    return pclose(child) == 0 ? growth : -1;
+}
+
+int PrintPeakGrowth(const char* path) {
+    ImageView* view = MapOrDie(path);
+    const long before = MaxRssKiB();
+    const Pages pages = FillEveryPage(view);
+    std::printf("%.0f\n", double(MaxRssKiB() - before) * 1024.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--peak")
+        return PrintPeakGrowth(argv[2]);
+    bench::Harness h("hostile images: every page filled", argc, argv);
+    for (const hostile::Image& image : hostile::All(hostile::Scale::Full)) {
+        const TempFile file(image.bytes);
+        const double fileBytes = double(image.bytes.size());
+        ImageView* view = nullptr;
+        Pages pages;
+        const double ms = h.MedianMs(
+            h.Runs(5), [&] { view = MapOrDie(file.Path()); }, [&] { pages = FillEveryPage(view); },
+            [&] {
+                pages.clear();
+                UnmapFileView(view);
+            });
+
+        view = MapOrDie(file.Path());
+        const size_t before = bench::HeapInUse();
+        pages = FillEveryPage(view);
+        const size_t rows = RowsOf(pages);
+        const double heap = double(bench::HeapInUse() - before);
+        pages.clear();
+        UnmapFileView(view);
+        const double peak = PeakGrowth(file.Path());
+
+        const std::string name = image.name + " (" + std::to_string(image.bytes.size() >> 10) + " KiB, " +
+                                 std::to_string(rows) + " rows): ";
+        h.Report(name + "every page filled", ms, 1000, "ms");
+        // The bound is for rows: a page of a few fixed rows carries its lists' own
+        // overhead, shown for information.
+        const double perRowBound = rows >= 1000 ? 300 : -1;
+        // Memory may spend the file's size once besides the rows (a name's text, the
+        // file's pages in the resident size).
+        h.Report(name + "heap kept per row beyond the file", (heap - fileBytes) / double(rows), perRowBound, "B");
+        h.Report(name + "peak growth per row beyond the file", (peak - fileBytes) / double(rows), perRowBound, "B");
+    }
+    return h.Finish();
+}

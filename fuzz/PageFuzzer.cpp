@@ -1,0 +1,134 @@
+// The fuzz target: the input bytes are one file as the viewer would map it. It is
+// tested with IsValidPE and, when it passes, every page is built and filled
+// headless as the window fills them, every list is sorted by every column, and
+// the pages are filled again over the sorted rows. Besides the sanitizers'
+// verdict it checks the bounds the fillers promise, and that the translation
+// agrees with the plain rule (the last section in table order whose
+// VirtualAddress is not above the RVA) on the RVAs the image itself names.
+//
+// The same function is linked into the replayer of the kept inputs, which g++
+// builds with the sanitizers of the test build.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Create.h"
+#include "Pages.h"
+#include "qorPE.h"
+
+namespace {
+
+[[noreturn]] void Broken(const char* what, uint64_t have, uint64_t bound) {
+    std::fprintf(stderr, "fuzz invariant broken: %s (%llu, bound %llu)\n", what, (unsigned long long)have,
+                 (unsigned long long)bound);
+    std::abort();
+}
+
+void AtMost(const char* what, uint64_t have, uint64_t bound) {
+    if (have > bound)
+        Broken(what, have, bound);
+}
+
+// The translation as the plain rule states it, one scan per call.
+const uint8_t* LinearRvaToFilePointer(const ImageView* view, uint32_t rva) {
+    if (rva == 0)
+        return nullptr;
+    const auto table = SectionTableOffset(view);
+    if (!table)
+        return nullptr;
+    for (uint32_t i = GetNumberOfSections(view); i-- > 0;) {
+        const auto* section = StructAt<IMAGE_SECTION_HEADER>(view, *table + uint64_t(i) * 40);
+        // Headers that do not lie wholly inside the view are skipped.
+        if (section == nullptr || section->VirtualAddress > rva)
+            continue;
+        const uint32_t offset = rva - section->VirtualAddress + section->PointerToRawData;
+        return offset < view->length ? view->base + offset : nullptr;
+    }
+    return nullptr;
+}
+
+void CheckTranslation(const ImageView* view, uint32_t rva) {
+    if (RvaToFilePointer(view, rva) != LinearRvaToFilePointer(view, rva))
+        Broken("RvaToFilePointer differs from the linear rule", rva, 0);
+}
+
+// The RVAs worth comparing: each directory entry's, and every section boundary
+// with its neighbours, for the first few sections (the rest cost a scan each).
+void CheckTranslations(const ImageView* view) {
+    if (const IMAGE_DATA_DIRECTORY* directory = GetDataDirectory(view)) {
+        const uint64_t at = *OffsetOf(view, directory);
+        for (uint64_t entry = 0; entry < 16; ++entry) {
+            if (const auto* e = StructAt<IMAGE_DATA_DIRECTORY>(view, at + 8 * entry))
+                CheckTranslation(view, e->VirtualAddress);
+        }
+    }
+    const auto table = SectionTableOffset(view);
+    if (!table)
+        return;
+    const uint32_t sections = std::min<uint32_t>(GetNumberOfSections(view), 64);
+    for (uint32_t i = 0; i < sections; ++i) {
+        const auto* section = StructAt<IMAGE_SECTION_HEADER>(view, *table + uint64_t(i) * 40);
+        if (section == nullptr)
+            break;
+        for (const uint32_t delta : {0u, 1u, 0xFFFFFFFFu, section->VirtualSize})
+            CheckTranslation(view, section->VirtualAddress + delta);
+    }
+    for (const uint32_t rva : {1u, 0x1000u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+        CheckTranslation(view, rva);
+}
+
+// The lists a walk fills: the section list holds one row per section header inside
+// the view; every other walked list no more rows than the view has 4-byte words.
+void CheckRowBounds(const ImageView* view, const std::vector<std::unique_ptr<TabSheet>>& pages) {
+    const uint64_t words = view->length / 4;
+    AtMost("section rows", pages[kSectionHeaderPage]->Control(0)->Count(),
+           std::min<uint64_t>(GetNumberOfSections(view), view->length / sizeof(IMAGE_SECTION_HEADER)));
+    for (int position = 0; position < 4; ++position)
+        AtMost("import rows", pages[kImportDescriptorPage]->Control(position)->Count(), words);
+    AtMost("export directory rows", pages[kExportDirectoryPage]->Control(0)->Count(), 1);
+    AtMost("export name rows", pages[kExportDirectoryPage]->Control(1)->Count(), words);
+}
+
+void FillAll(const ImageView* view, const std::vector<std::unique_ptr<TabSheet>>& pages) {
+    for (size_t kind = 0; kind < kPageTable.size(); ++kind)
+        kPageTable[kind].fill(view, *pages[kind]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // libFuzzer hands over a block of exactly size bytes, so a read past the end is
+    // caught; the replayer does the same.
+    const ImageView view(data, size);
+    if (!IsValidPE(&view))
+        return 0;
+
+    std::vector<std::unique_ptr<TabSheet>> pages;
+    for (const PageRow& row : kPageTable) {
+        pages.push_back(std::make_unique<TabSheet>(QString::fromLatin1(row.caption)));
+        if (!row.build(pages.back().get()))
+            Broken("a layout failed to build", pages.size() - 1, 0);
+    }
+    FillAll(&view, pages);
+    CheckRowBounds(&view, pages);
+    CheckTranslations(&view);
+
+    // Every list by every column, as header clicks would; the shared direction flips each time.
+    for (const auto& page : pages) {
+        for (int position = 0; position < page->ControlCount(); ++position) {
+            ReportList* list = page->Control(position);
+            for (int column = 0; column < int(list->Columns().size()); ++column)
+                list->ColumnClick(column);
+        }
+    }
+    // The fixed rows are found by identity after a sort; the walked lists are rebuilt.
+    FillAll(&view, pages);
+    CheckRowBounds(&view, pages);
+    SortDescending = false;
+    return 0;
+}

@@ -1,0 +1,300 @@
+// The hostile images on every page: each walk stays within its bound (no list
+// holds more rows than the view has 4-byte words, the section list no more than
+// the headers that lie inside the view), the values shown are those in the file,
+// and the 65,535-section image translates exactly as the linear rule does.
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Create.h"
+#include "Formats.h"
+#include "HostileImages.h"
+#include "PageTestSupport.h"
+#include "Text.h"
+#include "qorPE.h"
+
+namespace {
+
+using Pages = std::vector<std::unique_ptr<TabSheet>>;
+
+Pages FillEveryPage(const HeldImage& image) {
+    Pages pages;
+    for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
+        pages.push_back(BuildPage(PageKind(kind)));
+        Fill(PageKind(kind), image, *pages.back());
+    }
+    return pages;
+}
+
+template <class T>
+T At(const std::vector<uint8_t>& bytes, size_t offset) {
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+// The translation as the rule states it: the last section in table order whose
+// VirtualAddress is not above the RVA, headers outside the view skipped.
+const uint8_t* LinearRule(const ImageView* view, uint32_t rva) {
+    if (rva == 0)
+        return nullptr;
+    const uint64_t table = *SectionTableOffset(view);
+    for (uint32_t i = GetNumberOfSections(view); i-- > 0;) {
+        const auto* s = StructAt<IMAGE_SECTION_HEADER>(view, table + 40ull * i);
+        if (s != nullptr && s->VirtualAddress <= rva) {
+            const uint32_t offset = rva - s->VirtualAddress + s->PointerToRawData;
+            return offset < view->length ? view->base + offset : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The UTF-16 units the cells of a list hold, a text that cells share counted once.
+qsizetype TextUnits(const ReportList* list) {
+    std::set<const QChar*> seen;
+    qsizetype units = 0;
+    const auto count = [&](const QString& text) {
+        if (seen.insert(text.constData()).second)
+            units += text.size();
+    };
+    for (const ReportItem& item : list->Items()) {
+        count(item.caption);
+        for (const QString& sub : item.subItems)
+            count(sub);
+    }
+    return units;
+}
+
+}  // namespace
+
+class HostileImageTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { SortDescending = false; }
+
+    // Every hostile image, small and at the benchmark's size: no walked list exceeds its bound.
+    void everyWalkStaysWithinItsBound_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        for (const hostile::Scale scale : {hostile::Scale::Small, hostile::Scale::Full}) {
+            for (const hostile::Image& image : hostile::All(scale)) {
+                const QByteArray name = QByteArray::fromStdString(image.name) +
+                                        (scale == hostile::Scale::Small ? " (small)" : " (full)");
+                QTest::newRow(name.constData())
+                    << QByteArray(reinterpret_cast<const char*>(image.bytes.data()), qsizetype(image.bytes.size()));
+            }
+        }
+    }
+    void everyWalkStaysWithinItsBound() {
+        QFETCH(QByteArray, bytes);
+        const HeldImage image(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        const Pages pages = FillEveryPage(image);
+        const uint64_t words = image.view()->length / 4;
+        QVERIFY(pages[kSectionHeaderPage]->Control(0)->Count() <=
+                std::min<uint64_t>(GetNumberOfSections(image.view()), image.view()->length / 40));
+        for (int position = 0; position < 4; ++position)
+            QVERIFY(pages[kImportDescriptorPage]->Control(position)->Count() <= words);
+        QVERIFY(pages[kExportDirectoryPage]->Control(0)->Count() <= 1);
+        QVERIFY(pages[kExportDirectoryPage]->Control(1)->Count() <= words);
+        // The long names of one page are decoded from no more bytes than the file
+        // holds, at most one UTF-16 unit each; besides them each row holds short cells
+        // (ten units each) and at most two names of at most 256 bytes.
+        for (const PageKind kind : {kImportDescriptorPage, kExportDirectoryPage}) {
+            for (int position = 0; position < pages[kind]->ControlCount(); ++position) {
+                const ReportList* list = pages[kind]->Control(position);
+                QVERIFY(TextUnits(list) <= qsizetype(image.view()->length + 600 * list->Count()));
+            }
+        }
+    }
+
+    void manySectionsTranslateAsTheLinearRule() {
+        const std::vector<uint8_t> bytes = hostile::ManySections();
+        const HeldImage image(bytes);
+        QVERIFY(IsValidPE(image.view()));
+        QCOMPARE(GetNumberOfSections(image.view()), uint16_t(65535));
+        // Every section's own address, its neighbours and a point inside it, for a
+        // spread of sections, and the first and last addresses there are.
+        std::vector<uint32_t> rvas = {0, 1, 0xFFFFFFFF, 0x1000, 0x0FFF};
+        for (uint32_t i = 0; i < 65535; i += 61) {
+            const uint32_t va = At<uint32_t>(bytes, hostile::kSectionTable + 40 * i + 12);
+            rvas.insert(rvas.end(), {va, va - 1, va + 1, va + 0x7FF});
+        }
+        for (const uint32_t rva : rvas) {
+            if (RvaToFilePointer(image.view(), rva) != LinearRule(image.view(), rva))
+                QFAIL(qPrintable(QStringLiteral("RVA %1 translates otherwise than the linear rule").arg(rva, 0, 16)));
+        }
+        // With a section at VirtualAddress 0 every RVA but 0 has a section below it.
+        QVERIFY(RvaToFilePointer(image.view(), 1) != nullptr);
+
+        auto page = BuildPage(kSectionHeaderPage);
+        Fill(kSectionHeaderPage, image, *page);
+        const ReportList* list = page->Control(0);
+        QCOMPARE(list->Count(), size_t(65535));
+        for (uint32_t i : {0u, 1u, 7u, 32767u, 65534u}) {
+            const size_t at = hostile::kSectionTable + 40 * i;
+            const char* name = reinterpret_cast<const char*>(bytes.data() + at);
+            QCOMPARE(list->Items()[i].caption, QString::fromLatin1(name, qsizetype(strnlen(name, 8))));
+            QCOMPARE(list->Items()[i].Text(2), Hex8(At<uint32_t>(bytes, at + 12)));
+        }
+        QCOMPARE(list->Items()[0].caption, QStringLiteral("S0000000"));  // eight bytes, no terminator
+    }
+
+    void maxDirectoryCountPlacesTheTableOverTheDirectories() {
+        const HeldImage image(hostile::MaxDirectoryCount());
+        QVERIFY(IsValidPE(image.view()));
+        const Pages pages = FillEveryPage(image);
+        const ReportList* sections = pages[kSectionHeaderPage]->Control(0);
+        QCOMPARE(sections->Count(), size_t(2));
+        // Section 0 is LoaderFlags, NumberOfRvaAndSizes and directory entries 0 to 3.
+        QCOMPARE(sections->Items()[0].caption, QStringLiteral("oolo") + QString(4, QChar(0xFFFD)));
+        QCOMPARE(Cells(sections->Items()[0]).mid(1, 4),
+                 (QStringList{"0x00000000", "0x00001000", "0x00001010", "0x00000200"}));
+        QCOMPARE(pages[kOptionalHeaderPage]->Control(0)->Items()[29].Text(1), QStringLiteral("0xFFFFFFFF"));
+        QCOMPARE(pages[kDataDirectoryPage]->Control(0)->Count(), size_t(16));
+        // Through that section the import table is found and shown whole.
+        QCOMPARE(ColumnTexts(pages[kImportDescriptorPage]->Control(0), 0), QStringList{"a.dll"});
+        QCOMPARE(Rows(pages[kImportDescriptorPage]->Control(3)),
+                 (std::vector<QStringList>{{"First", "0x0001", "a.dll"}, {"Second", "0x0002", "a.dll"}}));
+        QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Count(), size_t(0));
+    }
+
+    void farLfanewShowsOnlyTheDosHeader() {
+        const HeldImage image(hostile::FarLfanew());
+        QVERIFY(!IsValidPE(image.view()));
+        const Pages pages = FillEveryPage(image);
+        QCOMPARE(ValueOf(pages[kDosHeaderPage]->Control(0), "_lfanew"), QStringLiteral("0xFFFFFFF0"));
+        for (const ReportItem& row : pages[kFileHeaderPage]->Control(0)->Items())
+            QCOMPARE(row.Text(1), QString());
+        QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Count(), size_t(0));
+        QCOMPARE(pages[kImportDescriptorPage]->Control(0)->Count(), size_t(0));
+        QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Count(), size_t(0));
+    }
+
+    // The descriptors share a table that runs to the end of the file: each list
+    // fills to its bound and no further, with the entries in table order.
+    void sharedThunkTableFillsToTheBound() {
+        const std::vector<uint8_t> bytes = hostile::SharedThunkTable(64 << 10, 512);
+        const HeldImage image(bytes);
+        const Pages pages = FillEveryPage(image);
+        const size_t words = bytes.size() / 4;
+        const TabSheet& imports = *pages[kImportDescriptorPage];
+        QCOMPARE(imports.Control(0)->Count(), size_t(512));
+        QCOMPARE(imports.Control(0)->Items()[511].Text(2), QStringLiteral("0x000001FF"));  // TimeDateStamp
+        QCOMPARE(imports.Control(1)->Count(), words);
+        QCOMPARE(imports.Control(2)->Count(), words);
+        // The table has an even number of entries, half of them by name; the by-name
+        // walk counts the entries it examines.
+        QCOMPARE(imports.Control(3)->Count(), words / 2);
+        QCOMPARE(Cells(imports.Control(3)->Items().back()), (QStringList{"f", "0x01A2", "shared.dll"}));
+        QCOMPARE(imports.Control(2)->Items()[1].caption, QStringLiteral("0x80000001"));
+    }
+
+    // Tables over the headers are read as the bytes there are.
+    void tablesOverTheHeaders() {
+        const std::vector<uint8_t> bytes = hostile::HeaderOverlap(0x2000);
+        const HeldImage image(bytes);
+        const Pages pages = FillEveryPage(image);
+        const TabSheet& exports = *pages[kExportDirectoryPage];
+        // The export directory is the NT headers: Characteristics is the signature.
+        const QStringList directory = Cells(exports.Control(0)->Items().at(0));
+        QCOMPARE(directory[0], QStringLiteral("0x00004550"));
+        QCOMPARE(directory[7], Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24)));  // NumberOfNames: Magic, linker
+        QCOMPARE(directory[7], QStringLiteral("0x7F0E010B"));
+        // The name table starts at the NT headers and runs to the end of the file.
+        const ReportList* names = exports.Control(1);
+        QCOMPARE(names->Count(), (bytes.size() - hostile::kLfanew) / 4);
+        // Row 0: ordinal e_ip (0) + Base (NumberOfSymbols, 0); its name is the RVA 0x4550, past this file.
+        QCOMPARE(Cells(names->Items()[0]), (QStringList{"0x00000000", "", Hex8(At<uint32_t>(bytes, 0x10))}));
+
+        const TabSheet& imports = *pages[kImportDescriptorPage];
+        QCOMPARE(ColumnTexts(imports.Control(0), 0), QStringList{"PE"});
+        QCOMPARE(ColumnTexts(imports.Control(1), 0), (QStringList{"0x00000010", "0x00000040", "0x00000014"}));
+        QCOMPARE(imports.Control(2)->Count(), (bytes.size() - hostile::kSectionTable - 40) / 4);
+        // The lookup table's entries are RVAs into the DOS header and the NT headers:
+        // each hint is the word there, each name the empty text at the zero after it.
+        QCOMPARE(Rows(imports.Control(3)), (std::vector<QStringList>{
+                                               {"", Hex4(hostile::kOptional + 4), "PE"},
+                                               {"", "0x4550", "PE"},
+                                               {"", "0x0000", "PE"},
+                                           }));
+    }
+
+    void hugeExportCountsStopAtTheFilesEnd() {
+        const std::vector<uint8_t> bytes = hostile::HugeExportCounts(0x8000);
+        const HeldImage image(bytes);
+        const Pages pages = FillEveryPage(image);
+        const QStringList directory = Cells(pages[kExportDirectoryPage]->Control(0)->Items().at(0));
+        QCOMPARE(directory[4], QStringLiteral("huge.dll"));
+        QCOMPARE(directory[6], QStringLiteral("0xFFFFFFFF"));
+        QCOMPARE(directory[7], QStringLiteral("0xFFFFFFFF"));
+        const ReportList* names = pages[kExportDirectoryPage]->Control(1);
+        QCOMPARE(names->Count(), size_t(bytes.size() - hostile::OffsetOfRva(hostile::kHugeTables)) / 4);
+        // Ordinal entries are kHugeName's halves, each plus Base 0xFFFFFFF0 in 32 bits;
+        // function 0x1034 still lies inside this file, function 0 is the table's first word.
+        QCOMPARE(Cells(names->Items()[0]), (QStringList{"0x00001024", "n", "0x00001034"}));
+        QCOMPARE(Cells(names->Items()[1]), (QStringList{"0xFFFFFFF0", "n", "0x00001034"}));
+        QCOMPARE(Cells(names->Items().back()).mid(0, 2), (QStringList{"0xFFFFFFF0", "n"}));
+
+        // In a smaller file function 0x1034 lies past the end: the cell stays empty.
+        const HeldImage smaller(hostile::HugeExportCounts(0x800));
+        auto page = BuildPage(kExportDirectoryPage);
+        Fill(kExportDirectoryPage, smaller, *page);
+        QCOMPARE(Cells(page->Control(1)->Items()[0]), (QStringList{"0x00001024", "n", ""}));
+    }
+
+    // Names that run to the end of the file are shown up to it, and the rows that
+    // name one place share its text. Names at distinct places inside the tail share
+    // its bytes, which no linker does: a page decodes no more bytes of long names
+    // than the file holds, so the first of them is cut where that runs out and the
+    // later ones are empty.
+    void unterminatedNamesEndAtTheFilesEnd() {
+        const uint32_t tailSize = 0x4000;
+        const uint32_t exportNames = 512;
+        const std::vector<uint8_t> bytes = hostile::UnterminatedNames(tailSize, exportNames);
+        const uint32_t tail = hostile::UnterminatedTailOffset(bytes, tailSize);
+        const auto text = [&](uint32_t from, uint32_t length) {
+            return DecodeAnsi({reinterpret_cast<const char*>(bytes.data() + from), length});
+        };
+        const QString whole = text(tail, tailSize);
+        QVERIFY(whole.endsWith(QStringLiteral("Z\uFFFD")));  // the lone lead byte at the very end
+        const HeldImage image(bytes);
+        const Pages pages = FillEveryPage(image);
+
+        QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Items()[0].caption, QStringLiteral(".untermd"));
+        const TabSheet& imports = *pages[kImportDescriptorPage];
+        QCOMPARE(imports.Control(0)->Items().at(0).caption, whole);
+        QCOMPARE(Rows(imports.Control(3)),
+                 (std::vector<QStringList>{{whole, "0x0102", whole}, {whole, "0x0102", whole}}));
+
+        const ReportList* names = pages[kExportDirectoryPage]->Control(1);
+        QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Items().at(0).Text(4), whole);
+        QCOMPARE(names->Count(), size_t(exportNames));
+        for (uint32_t i = 0; i < exportNames / 2; ++i) {
+            QCOMPARE(names->Items()[i].Text(1), whole);
+            QVERIFY(names->Items()[i].Text(1).constData() == names->Items()[0].Text(1).constData());
+        }
+        // The DLL name took tailSize bytes of the budget; the file's other bytes are left.
+        const uint32_t start = (exportNames / 2 * 97u) % tailSize;
+        QCOMPARE(names->Items()[exportNames / 2].Text(1), text(tail + start, std::min(tailSize - start, tail)));
+        QCOMPARE(names->Items().back().Text(1), QString());
+    }
+
+    // The file ends inside a section header: the headers before it are shown and translate.
+    void sectionTableCutMidHeader() {
+        const HeldImage image(hostile::SectionTableCut(5));
+        const Pages pages = FillEveryPage(image);
+        const ReportList* sections = pages[kSectionHeaderPage]->Control(0);
+        QCOMPARE(sections->Count(), size_t(5));
+        QCOMPARE(sections->Items()[4].Text(2), QStringLiteral("0x00005000"));
+        // The cut header (VirtualAddress 0x10, the last in table order) is not there to translate RVA 0x10.
+        QCOMPARE(RvaToFilePointer(image.view(), 0x10), nullptr);
+        QCOMPARE(RvaToFilePointer(image.view(), 0x1000), image.view()->base + hostile::kDataOffset);
+        QCOMPARE(pages[kFileHeaderPage]->Control(0)->Items()[1].Text(1), QStringLiteral("0x0000FFFF"));
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileImageTests)
+#include "HostileImageTests.moc"
