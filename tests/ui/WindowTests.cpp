@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 
 #include <memory>
@@ -196,6 +197,11 @@ private slots:
             QCOMPARE(form.PageControl->tabText(k), captions[k]);
             QCOMPARE(form.Sheet(k)->ControlCount(), k == 0 ? 1 : 0);
         }
+
+        // All seven tabs stand side by side within the page control's width.
+        const QTabBar* tabs = form.PageControl->tabBar();
+        QVERIFY2(tabs->tabRect(6).right() < form.PageControl->width(),
+                 qPrintable(QStringLiteral("the last tab ends at %1").arg(tabs->tabRect(6).right())));
 
         QCOMPARE(form.stat1->Panel(0)->text(), QStringLiteral("拖拽文件至程序界面"));
         QCOMPARE(form.stat1->Panel(0)->width(), 688);
