@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "Geometry.h"
@@ -18,22 +19,41 @@ struct ReportColumn {
     bool IsAutomatic() const { return fixedWidth < 0; }
 };
 
-struct ReportItem {
-    QString caption;
-    std::vector<QString> subItems;  // may be fewer than the further columns: those cells show empty
-    uint32_t id = 0;                // the item's creation number in its list, kept through sorts
+// One item: its caption and sub-items, the texts of its cells in column order.
+// All of them live in one packed text, so that a row of ten short cells costs one
+// allocation rather than ten: the number of cells, each cell's length, then the
+// cells' units one after another. An item may have fewer sub-items than the list
+// has further columns; those cells read as empty.
+class ReportItem {
+public:
+    ReportItem() = default;
+    ReportItem(const QString& caption, const QString* subItems, size_t subItemCount, uint32_t id);
 
     // The text of column k: the caption for 0, sub-item k - 1 otherwise, empty when absent.
-    const QString& Text(int column) const;
+    QStringView Cell(int column) const;
+    QString Text(int column) const { return Cell(column).toString(); }
+    QString Caption() const { return Text(0); }
+    size_t SubItemCount() const;
+    std::vector<QString> SubItems() const;
+    // Replaces sub-item index; the item grows empty sub-items to hold it.
+    void SetSubItem(size_t index, const QString& text);
+
+    uint32_t id = 0;  // the item's creation number in its list, kept through sorts
+
+private:
+    void Pack(const QStringView* cells, size_t count);
+    std::vector<QStringView> Unpack() const;
+
+    QString packed_;
 };
 
 // What a sort hands its comparison: the item, and the text of the sorted column
 // folded once before the sort (FoldForCompare), so that no comparison folds case.
 struct SortEntry {
     const ReportItem* item;
-    QString foldedKey;
+    QStringView foldedKey;
 };
-using ItemComparison = std::function<int(const SortEntry&, const SortEntry&, int column)>;
+using ItemComparison = int (*)(const SortEntry&, const SortEntry&, int column);
 
 class ReportList : public QAbstractTableModel {
     Q_OBJECT
@@ -53,18 +73,19 @@ public:
     size_t Count() const { return items_.size(); }
     // Room for count items in all, so that appending that many reallocates nothing.
     void Reserve(size_t count);
-    ReportItem& AddItem(QString caption, std::vector<QString> subItems = {});
+    ReportItem& AddItem(const QString& caption, std::initializer_list<QString> subItems = {});
+    ReportItem& AddItem(const QString& caption, const std::vector<QString>& subItems);
     void Clear();
     // The row that holds the item created as number id, or -1.
     int RowOfId(uint32_t id) const;
     // Replaces sub-item index of the item created as number id (it grows to hold it).
-    void SetSubItemById(uint32_t id, size_t index, QString text);
+    void SetSubItemById(uint32_t id, size_t index, const QString& text);
     void BeginUpdate();
     void EndUpdate();
 
     // Sorts the items once by column with the comparison (a stable sort: items whose
     // keys compare equal keep their order) and leaves them in that order.
-    void SortItems(const ItemComparison& compare, int column);
+    void SortItems(ItemComparison compare, int column);
 
     // Settings the factory makes; the view applies them.
     Bounds bounds;

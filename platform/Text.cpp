@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr char16_t Fold(char16_t unit) {
-    return unit >= u'a' && unit <= u'z' ? char16_t(unit - (u'a' - u'A')) : unit;
-}
-
 // One converter for the life of the thread: opening one costs more than most names.
 class Gbk {
 public:
@@ -68,7 +64,7 @@ private:
 int CompareText(QStringView first, QStringView second) {
     const qsizetype common = std::min(first.size(), second.size());
     for (qsizetype i = 0; i < common; ++i) {
-        const int difference = int(Fold(first[i].unicode())) - int(Fold(second[i].unicode()));
+        const int difference = int(FoldUnit(first[i].unicode())) - int(FoldUnit(second[i].unicode()));
         if (difference != 0)
             return difference;
     }
@@ -81,7 +77,7 @@ QString FoldForCompare(const QString& text) {
         return text;  // shares the original's data
     QString folded = text;
     for (QChar& c : folded)
-        c = QChar(Fold(c.unicode()));
+        c = QChar(FoldUnit(c.unicode()));
     return folded;
 }
 

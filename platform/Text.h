@@ -10,6 +10,11 @@
 // text that is a prefix of the other sorts first.
 int CompareText(QStringView first, QStringView second);
 
+// A unit as CompareText sees it: ASCII lowercase letters raised, nothing else touched.
+constexpr char16_t FoldUnit(char16_t unit) {
+    return unit >= u'a' && unit <= u'z' ? char16_t(unit - (u'a' - u'A')) : unit;
+}
+
 // The text CompareText works on: ASCII lowercase letters raised, nothing else touched.
 // Comparing two folded texts with CompareFolded equals CompareText of the originals.
 QString FoldForCompare(const QString& text);

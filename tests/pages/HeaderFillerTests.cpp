@@ -36,7 +36,7 @@ private slots:
         QVERIFY(page);
         ReportList* list = page->Control(0);
         list->ColumnClick(0);
-        QCOMPARE(list->Items().front().caption, QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
+        QCOMPARE(list->Items().front().Caption(), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
         ImageBuilder builder;
         const HeldImage image(builder.Build());
         Fill(kOptionalHeaderPage, image, *page);
@@ -46,13 +46,13 @@ private slots:
         QCOMPARE(ValueOf(list, QString::fromUtf16(u"NumberOfRvaAndSizes<数据目录表项数>")),
                  QStringLiteral("0x00000010"));
         // The rows keep the sorted order.
-        QCOMPARE(list->Items().front().caption, QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
+        QCOMPARE(list->Items().front().Caption(), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
 
         // The direction is shared by every list: this second sort is descending.
         auto dos = BuildPage(kDosHeaderPage);
         dos->Control(0)->ColumnClick(0);
         Fill(kDosHeaderPage, image, *dos);
-        QCOMPARE(dos->Control(0)->Items().front().caption, QStringLiteral("_lfanew"));
+        QCOMPARE(dos->Control(0)->Items().front().Caption(), QStringLiteral("_lfanew"));
         QCOMPARE(ValueOf(dos->Control(0), "e_magic"), QStringLiteral("0x00005A4D"));
         QCOMPARE(ValueOf(dos->Control(0), "_lfanew"), QStringLiteral("0x00000080"));
     }
@@ -120,14 +120,14 @@ private slots:
         ImageBuilder builder;
         const BuiltImage built = builder.Build();
         Fill(PageKind(kind), HeldImage(built), *page);
-        QVERIFY(!page->Control(0)->Items().front().subItems[0].isEmpty());
+        QVERIFY(!page->Control(0)->Items().front().SubItems()[0].isEmpty());
 
         const std::vector<uint8_t> cutBytes(built.bytes.begin(), built.bytes.begin() + built.ntOffset + cut);
         const HeldImage truncated(cutBytes);
         QVERIFY(IsValidPE(truncated.view()));
         Fill(PageKind(kind), truncated, *page);
         for (const ReportItem& item : page->Control(0)->Items())
-            QCOMPARE(item.subItems, std::vector<QString>{QString()});
+            QCOMPARE(item.SubItems(), std::vector<QString>{QString()});
     }
 
     void nullViewTouchesNothing() {

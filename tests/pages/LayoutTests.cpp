@@ -79,7 +79,7 @@ private slots:
         // Every row has exactly one sub-item, the empty value cell, before any file.
         for (const TabSheet* page : {dos.get(), file.get(), optional.get()}) {
             for (const ReportItem& item : page->Control(0)->Items())
-                QCOMPARE(item.subItems, std::vector<QString>{QString()});
+                QCOMPARE(item.SubItems(), std::vector<QString>{QString()});
         }
     }
 
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(rows[12], QString::fromUtf16(u"IMAGE_DIRECTORY_ENTRY_IAT<导入函数地址表>"));
         QCOMPARE(rows[15], QStringLiteral("IMAGE_DIRECTORY_ENTRY_??????"));
         for (const ReportItem& item : directory->Control(0)->Items())
-            QCOMPARE(item.subItems.size(), size_t(2));
+            QCOMPARE(item.SubItemCount(), size_t(2));
 
         const auto imports = BuildPage(kImportDescriptorPage);
         QVERIFY(imports);

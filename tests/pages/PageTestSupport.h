@@ -39,8 +39,8 @@ inline void Fill(PageKind kind, const HeldImage& image, TabSheet& page) {
 
 // Caption and sub-items of one row, as the row holds them.
 inline QStringList Cells(const ReportItem& item) {
-    QStringList cells{item.caption};
-    for (const QString& sub : item.subItems)
+    QStringList cells{item.Caption()};
+    for (const QString& sub : item.SubItems())
         cells << sub;
     return cells;
 }
@@ -63,8 +63,8 @@ inline QStringList ColumnTexts(const ReportList* list, int column) {
 // The value cell of the row whose caption is given, wherever that row stands.
 inline QString ValueOf(const ReportList* list, const QString& caption, int sub = 0) {
     for (const ReportItem& item : list->Items()) {
-        if (item.caption == caption)
-            return sub < int(item.subItems.size()) ? item.subItems[size_t(sub)] : QString();
+        if (item.Caption() == caption)
+            return sub < int(item.SubItemCount()) ? item.SubItems()[size_t(sub)] : QString();
     }
     return QStringLiteral("<no such row>");
 }

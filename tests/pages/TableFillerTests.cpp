@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(ColumnTexts(page->Control(3), 0), (QStringList{"One", "Two", "Three", "X", "Y", "Z"}));
         // The function list's rows carry three cells; its fourth column stays blank.
         for (const ReportItem& item : page->Control(3)->Items())
-            QCOMPARE(item.subItems.size(), size_t(2));
+            QCOMPARE(item.SubItemCount(), size_t(2));
     }
 
     void secondFileWithoutTablesEmptiesThePages() {

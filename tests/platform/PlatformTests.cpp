@@ -81,12 +81,12 @@ private slots:
         list.EndUpdate();
         list.SortItems([](const SortEntry& x, const SortEntry& y, int) { return CompareFolded(x.foldedKey, y.foldedKey); },
                        0);
-        QCOMPARE(list.Items()[0].caption, QStringLiteral("a"));
+        QCOMPARE(list.Items()[0].Caption(), QStringLiteral("a"));
         QCOMPARE(list.RowOfId(0), 2);  // "c" was created first
         list.SetSubItemById(0, 0, "value of c");
         list.SetSubItemById(1, 3, "grown");  // a sub-item past the existing ones
         QCOMPARE(list.Items()[2].Text(1), QStringLiteral("value of c"));
-        QCOMPARE(list.Items()[0].subItems.size(), size_t(4));
+        QCOMPARE(list.Items()[0].SubItemCount(), size_t(4));
         QCOMPARE(list.RowOfId(7), -1);
         // Cells an item does not have read as empty, also through the model.
         QCOMPARE(list.Items()[1].Text(5), QString());

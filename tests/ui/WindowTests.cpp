@@ -72,7 +72,7 @@ QString ValueOf(const TabSheet* page, const QString& caption) {
     if (list == nullptr)
         return QStringLiteral("<no list>");
     for (const ReportItem& item : list->Items())
-        if (item.caption == caption)
+        if (item.Caption() == caption)
             return item.Text(1);
     return QStringLiteral("<no row>");
 }
@@ -213,8 +213,8 @@ private slots:
         QCOMPARE(form.PageControl->currentIndex(), 0);
         const ReportList* list = form.Sheet(0)->Control(0);
         QCOMPARE(list->Count(), size_t(19));
-        QCOMPARE(list->Items().front().caption, QStringLiteral("e_magic"));
-        QCOMPARE(list->Items().back().caption, QStringLiteral("_lfanew"));
+        QCOMPARE(list->Items().front().Caption(), QStringLiteral("e_magic"));
+        QCOMPARE(list->Items().back().Caption(), QStringLiteral("_lfanew"));
         QCOMPARE(ValuesOf(form.Sheet(0)), QStringList(19, QString()));
         // The list is shown, filling its page less two pixels of width.
         ReportListView* view = form.Page(0)->ViewOf(list);
@@ -350,7 +350,7 @@ private slots:
         form.PageControl->setCurrentIndex(kSectionHeaderPage);
         QVERIFY(DropOnce(form, Files({dll_})));
         QCOMPARE(form.Sheet(3)->Control(0)->Count(), size_t(2));
-        QCOMPARE(form.Sheet(3)->Control(0)->Items()[0].caption, QStringLiteral(".text"));
+        QCOMPARE(form.Sheet(3)->Control(0)->Items()[0].Caption(), QStringLiteral(".text"));
         // Away and back: read again, not appended to.
         form.PageControl->setCurrentIndex(kDosHeaderPage);
         form.PageControl->setCurrentIndex(kSectionHeaderPage);
