@@ -116,11 +116,13 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
         for (const ReportItem& item : list.Items()) {
             out += first ? "[" : ",[";
             first = false;
-            AppendJsonString(out, item.caption);
-            for (const QString& sub : item.subItems) {
-                out.push_back(',');
-                AppendJsonString(out, sub);
-            }
+            bool firstCell = true;
+            item.ForEachCell([&](QStringView cell) {
+                if (!firstCell)
+                    out.push_back(',');
+                firstCell = false;
+                AppendJsonString(out, cell);
+            });
             out.push_back(']');
             DrainIfFull(out, drain);
         }

@@ -7,8 +7,8 @@
 
 namespace {
 
-// A length takes one unit below 0x8000, two units above (its high half marked by bit 15).
-constexpr char16_t kLongLength = 0x8000;
+using packed_cells::Decode;
+using packed_cells::kLongLength;
 
 size_t EncodedSize(size_t value) {
     return value < kLongLength ? 1 : 2;
@@ -24,111 +24,131 @@ char16_t* Encode(char16_t* out, size_t value) {
     return out;
 }
 
-const char16_t* Decode(const char16_t* in, size_t& value) {
-    if (*in < kLongLength) {
-        value = *in++;
-    } else {
-        value = size_t(*in++ & ~kLongLength) << 16;
-        value |= *in++;
-    }
-    return in;
-}
-
 }  // namespace
 
-ReportItem::ReportItem(const QString& caption, const QString* subItems, size_t subItemCount, uint32_t id) : id(id) {
-    // Most rows have a few cells: their views stay on the stack.
-    constexpr size_t kInline = 16;
-    const size_t count = subItemCount + 1;
-    QStringView inlineCells[kInline];
-    std::vector<QStringView> heapCells(count > kInline ? count : 0);
-    QStringView* cells = count > kInline ? heapCells.data() : inlineCells;
-    cells[0] = caption;
-    for (size_t i = 1; i < count; ++i)
-        cells[i] = subItems[i - 1];
-    Pack(cells, count);
+ReportItem::ReportItem(const QString& caption, const QString* subItems, size_t subItemCount, uint32_t id)
+    : id_(id), packed_() {
+    Store(caption, subItems, subItemCount);
 }
 
-void ReportItem::Pack(const QStringView* cells, size_t count) {
+ReportItem::ReportItem(const ReportItem& other) : id_(other.id_), separate_(other.separate_) {
+    if (separate_)
+        new (&cells_) QStringList(other.cells_);
+    else
+        new (&packed_) QString(other.packed_);
+}
+
+ReportItem::ReportItem(ReportItem&& other) noexcept : id_(other.id_), separate_(other.separate_) {
+    if (separate_)
+        new (&cells_) QStringList(std::move(other.cells_));
+    else
+        new (&packed_) QString(std::move(other.packed_));
+}
+
+ReportItem& ReportItem::operator=(const ReportItem& other) {
+    if (this != &other) {
+        ReportItem copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ReportItem& ReportItem::operator=(ReportItem&& other) noexcept {
+    if (this != &other) {
+        Destroy();
+        id_ = other.id_;
+        separate_ = other.separate_;
+        if (separate_)
+            new (&cells_) QStringList(std::move(other.cells_));
+        else
+            new (&packed_) QString(std::move(other.packed_));
+    }
+    return *this;
+}
+
+ReportItem::~ReportItem() {
+    Destroy();
+}
+
+void ReportItem::Destroy() {
+    if (separate_)
+        cells_.~QStringList();
+    else
+        packed_.~QString();
+}
+
+void ReportItem::Store(const QString& caption, const QString* subItems, size_t subItemCount) {
+    const size_t count = subItemCount + 1;
+    const auto cell = [&](size_t i) -> const QString& { return i == 0 ? caption : subItems[i - 1]; };
+    bool anyLong = false;
     size_t units = EncodedSize(count);
-    for (size_t i = 0; i < count; ++i)
-        units += EncodedSize(size_t(cells[i].size())) + size_t(cells[i].size());
+    for (size_t i = 0; i < count; ++i) {
+        const auto length = size_t(cell(i).size());
+        anyLong = anyLong || cell(i).size() > kLongCell;
+        units += EncodedSize(length) + length;
+    }
+    // The new cells may be this item's own (SetSubItem): they are copied before the old ones go.
+    if (anyLong) {
+        // Each cell keeps its own text, which a long text shares with every other row that shows it.
+        QStringList cells;
+        cells.reserve(qsizetype(count));
+        for (size_t i = 0; i < count; ++i)
+            cells.push_back(cell(i));
+        Destroy();
+        separate_ = true;
+        new (&cells_) QStringList(std::move(cells));
+        return;
+    }
     QString packed(qsizetype(units), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(packed.data());
     out = Encode(out, count);
     for (size_t i = 0; i < count; ++i)
-        out = Encode(out, size_t(cells[i].size()));
+        out = Encode(out, size_t(cell(i).size()));
     for (size_t i = 0; i < count; ++i)
-        out = std::copy(cells[i].utf16(), cells[i].utf16() + cells[i].size(), out);
-    packed_ = std::move(packed);
-}
-
-std::vector<QStringView> ReportItem::Unpack() const {
-    std::vector<QStringView> cells;
-    if (packed_.isEmpty())
-        return cells;
-    const char16_t* in = reinterpret_cast<const char16_t*>(packed_.utf16());
-    size_t count = 0;
-    in = Decode(in, count);
-    std::vector<size_t> lengths(count);
-    for (size_t& length : lengths)
-        in = Decode(in, length);
-    cells.reserve(count);
-    for (const size_t length : lengths) {
-        cells.emplace_back(in, qsizetype(length));
-        in += length;
-    }
-    return cells;
+        out = std::copy(cell(i).utf16(), cell(i).utf16() + cell(i).size(), out);
+    Destroy();
+    separate_ = false;
+    new (&packed_) QString(std::move(packed));
 }
 
 QStringView ReportItem::Cell(int column) const {
-    if (column < 0 || packed_.isEmpty())
-        return {};
-    const char16_t* in = reinterpret_cast<const char16_t*>(packed_.utf16());
-    size_t count = 0;
-    in = Decode(in, count);
-    if (size_t(column) >= count)
-        return {};
-    // Skip the lengths of the cells before this one, adding them up.
-    size_t before = 0;
-    size_t length = 0;
-    for (size_t i = 0; i < count; ++i) {
-        size_t cellLength = 0;
-        in = Decode(in, cellLength);
-        if (i < size_t(column))
-            before += cellLength;
-        else if (i == size_t(column))
-            length = cellLength;
-    }
-    return {in + before, qsizetype(length)};
+    QStringView found;
+    int at = 0;
+    ForEachCell([&](QStringView cell) {
+        if (at++ == column)
+            found = cell;
+    });
+    return found;
+}
+
+QString ReportItem::Text(int column) const {
+    // A separate cell's text is shared, not copied.
+    if (separate_)
+        return column >= 0 && column < cells_.size() ? cells_[column] : QString();
+    return Cell(column).toString();
 }
 
 size_t ReportItem::SubItemCount() const {
-    if (packed_.isEmpty())
-        return 0;
     size_t count = 0;
-    Decode(reinterpret_cast<const char16_t*>(packed_.utf16()), count);
-    return count - 1;
+    ForEachCell([&](QStringView) { ++count; });
+    return count == 0 ? 0 : count - 1;
 }
 
 std::vector<QString> ReportItem::SubItems() const {
     std::vector<QString> subItems;
-    const std::vector<QStringView> cells = Unpack();
-    for (size_t i = 1; i < cells.size(); ++i)
-        subItems.push_back(cells[i].toString());
+    for (size_t column = 1; column <= SubItemCount(); ++column)
+        subItems.push_back(Text(int(column)));
     return subItems;
 }
 
 void ReportItem::SetSubItem(size_t index, const QString& text) {
-    // The cells still point into the old packed text while the new one is made.
-    const QString old = packed_;
-    std::vector<QStringView> cells = Unpack();
-    if (cells.empty())
-        cells.emplace_back();
+    std::vector<QString> cells;
+    for (size_t column = 0; column <= SubItemCount(); ++column)
+        cells.push_back(Text(int(column)));
     if (cells.size() < index + 2)
         cells.resize(index + 2);
     cells[index + 1] = text;
-    Pack(cells.data(), cells.size());
+    Store(cells[0], cells.data() + 1, cells.size() - 1);
 }
 
 ReportList::ReportList(QObject* parent) : QAbstractTableModel(parent) {}
@@ -190,7 +210,7 @@ int ReportList::RowOfId(uint32_t id) const {
     if (!rowOfIdValid_) {
         rowOfId_.assign(nextId_, -1);
         for (size_t row = 0; row < items_.size(); ++row)
-            rowOfId_[items_[row].id] = int(row);
+            rowOfId_[items_[row].Id()] = int(row);
         rowOfIdValid_ = true;
     }
     return id < rowOfId_.size() ? rowOfId_[id] : -1;

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -20,32 +21,90 @@ struct ReportColumn {
 };
 
 // One item: its caption and sub-items, the texts of its cells in column order.
-// All of them live in one packed text, so that a row of ten short cells costs one
-// allocation rather than ten: the number of cells, each cell's length, then the
-// cells' units one after another. An item may have fewer sub-items than the list
-// has further columns; those cells read as empty.
+// An item may have fewer sub-items than the list has further columns; those cells
+// read as empty. Short cells live in one packed text, so that a row of ten short
+// cells costs one allocation rather than ten: the number of cells, each cell's
+// length, then the cells' units one after another. A row with a long cell keeps its
+// cells one by one instead, so that a long text shown in many rows (a DLL name in
+// every thunk row) is stored once and shared, not copied into each row.
 class ReportItem {
 public:
-    ReportItem() = default;
+    // Cells up to this many units are packed.
+    static constexpr qsizetype kLongCell = 128;
+
     ReportItem(const QString& caption, const QString* subItems, size_t subItemCount, uint32_t id);
+    ReportItem(const ReportItem& other);
+    ReportItem(ReportItem&& other) noexcept;
+    ReportItem& operator=(const ReportItem& other);
+    ReportItem& operator=(ReportItem&& other) noexcept;
+    ~ReportItem();
 
     // The text of column k: the caption for 0, sub-item k - 1 otherwise, empty when absent.
     QStringView Cell(int column) const;
-    QString Text(int column) const { return Cell(column).toString(); }
+    QString Text(int column) const;
     QString Caption() const { return Text(0); }
     size_t SubItemCount() const;
     std::vector<QString> SubItems() const;
     // Replaces sub-item index; the item grows empty sub-items to hold it.
     void SetSubItem(size_t index, const QString& text);
+    // Calls visit(QStringView) for every cell the item has, in column order: the caption, then its sub-items.
+    template <class Visit>
+    void ForEachCell(Visit visit) const;
 
-    uint32_t id = 0;  // the item's creation number in its list, kept through sorts
+    // The item's creation number in its list, kept through sorts.
+    uint32_t Id() const { return id_; }
 
 private:
-    void Pack(const QStringView* cells, size_t count);
-    std::vector<QStringView> Unpack() const;
+    void Store(const QString& caption, const QString* subItems, size_t subItemCount);
+    void Destroy();
 
-    QString packed_;
+    uint32_t id_ = 0;
+    bool separate_ = false;  // cells_ holds the cells; otherwise packed_ does
+    union {
+        QString packed_;
+        QStringList cells_;
+    };
 };
+
+namespace packed_cells {
+// A length takes one unit below 0x8000, two units above (its high half marked by bit 15).
+constexpr char16_t kLongLength = 0x8000;
+inline const char16_t* Decode(const char16_t* in, size_t& value) {
+    if (*in < kLongLength) {
+        value = *in++;
+    } else {
+        value = size_t(*in++ & ~kLongLength) << 16;
+        value |= *in++;
+    }
+    return in;
+}
+}  // namespace packed_cells
+
+template <class Visit>
+void ReportItem::ForEachCell(Visit visit) const {
+    if (separate_) {
+        for (const QString& cell : cells_)
+            visit(QStringView(cell));
+        return;
+    }
+    if (packed_.isEmpty())
+        return;
+    const char16_t* lengths = reinterpret_cast<const char16_t*>(packed_.utf16());
+    size_t count = 0;
+    lengths = packed_cells::Decode(lengths, count);
+    // The texts follow the lengths: skip those first.
+    const char16_t* text = lengths;
+    for (size_t i = 0; i < count; ++i) {
+        size_t length = 0;
+        text = packed_cells::Decode(text, length);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        size_t length = 0;
+        lengths = packed_cells::Decode(lengths, length);
+        visit(QStringView(text, qsizetype(length)));
+        text += length;
+    }
+}
 
 // What a sort hands its comparison: the item, and the text of the sorted column
 // folded once before the sort (FoldForCompare), so that no comparison folds case.

@@ -74,11 +74,13 @@ void AppendEscapedCell(std::string& out, QStringView cell) {
 }
 
 void AppendRowText(std::string& out, const ReportItem& item) {
-    AppendEscapedCell(out, item.caption);
-    for (const QString& sub : item.subItems) {
-        out.push_back('\t');
-        AppendEscapedCell(out, sub);
-    }
+    bool first = true;
+    item.ForEachCell([&](QStringView cell) {
+        if (!first)
+            out.push_back('\t');
+        first = false;
+        AppendEscapedCell(out, cell);
+    });
 }
 
 QString RowAsText(const ReportItem& item) {

@@ -61,8 +61,8 @@ qsizetype TextUnits(const ReportList* list) {
             units += text.size();
     };
     for (const ReportItem& item : list->Items()) {
-        count(item.caption);
-        for (const QString& sub : item.subItems)
+        count(item.Caption());
+        for (const QString& sub : item.SubItems())
             count(sub);
     }
     return units;
@@ -136,10 +136,10 @@ private slots:
         for (uint32_t i : {0u, 1u, 7u, 32767u, 65534u}) {
             const size_t at = hostile::kSectionTable + 40 * i;
             const char* name = reinterpret_cast<const char*>(bytes.data() + at);
-            QCOMPARE(list->Items()[i].caption, QString::fromLatin1(name, qsizetype(strnlen(name, 8))));
+            QCOMPARE(list->Items()[i].Caption(), QString::fromLatin1(name, qsizetype(strnlen(name, 8))));
             QCOMPARE(list->Items()[i].Text(2), Hex8(At<uint32_t>(bytes, at + 12)));
         }
-        QCOMPARE(list->Items()[0].caption, QStringLiteral("S0000000"));  // eight bytes, no terminator
+        QCOMPARE(list->Items()[0].Caption(), QStringLiteral("S0000000"));  // eight bytes, no terminator
     }
 
     void maxDirectoryCountPlacesTheTableOverTheDirectories() {
@@ -149,7 +149,7 @@ private slots:
         const ReportList* sections = pages[kSectionHeaderPage]->Control(0);
         QCOMPARE(sections->Count(), size_t(2));
         // Section 0 is LoaderFlags, NumberOfRvaAndSizes and directory entries 0 to 3.
-        QCOMPARE(sections->Items()[0].caption, QStringLiteral("oolo") + QString(4, QChar(0xFFFD)));
+        QCOMPARE(sections->Items()[0].Caption(), QStringLiteral("oolo") + QString(4, QChar(0xFFFD)));
         QCOMPARE(Cells(sections->Items()[0]).mid(1, 4),
                  (QStringList{"0x00000000", "0x00001000", "0x00001010", "0x00000200"}));
         QCOMPARE(pages[kOptionalHeaderPage]->Control(0)->Items()[29].Text(1), QStringLiteral("0xFFFFFFFF"));
@@ -189,7 +189,7 @@ private slots:
         // walk counts the entries it examines.
         QCOMPARE(imports.Control(3)->Count(), words / 2);
         QCOMPARE(Cells(imports.Control(3)->Items().back()), (QStringList{"f", "0x01A2", "shared.dll"}));
-        QCOMPARE(imports.Control(2)->Items()[1].caption, QStringLiteral("0x80000001"));
+        QCOMPARE(imports.Control(2)->Items()[1].Caption(), QStringLiteral("0x80000001"));
     }
 
     // Tables over the headers are read as the bytes there are.
@@ -263,9 +263,9 @@ private slots:
         const HeldImage image(bytes);
         const Pages pages = FillEveryPage(image);
 
-        QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Items()[0].caption, QStringLiteral(".untermd"));
+        QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Items()[0].Caption(), QStringLiteral(".untermd"));
         const TabSheet& imports = *pages[kImportDescriptorPage];
-        QCOMPARE(imports.Control(0)->Items().at(0).caption, whole);
+        QCOMPARE(imports.Control(0)->Items().at(0).Caption(), whole);
         QCOMPARE(Rows(imports.Control(3)),
                  (std::vector<QStringList>{{whole, "0x0102", whole}, {whole, "0x0102", whole}}));
 

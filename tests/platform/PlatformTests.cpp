@@ -94,6 +94,44 @@ private slots:
         QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QStringLiteral("b"));
     }
 
+    // Short cells are packed into one text; a row with a long cell keeps its cells
+    // apart, so that a long text shown in many rows is stored once.
+    void itemCellsPackedOrShared() {
+        const QString longName(300, QChar(u'n'));
+        const std::vector<QString> subs{QStringLiteral("0x00000001"), QString(), QString::fromUtf16(u"取值")};
+        ReportItem packed(QStringLiteral("e_magic"), subs.data(), subs.size(), 7);
+        ReportItem shared(longName, subs.data(), subs.size(), 8);
+        for (const ReportItem* item : {&packed, &shared}) {
+            QCOMPARE(item->SubItemCount(), size_t(3));
+            QCOMPARE(item->SubItems(), subs);
+            QCOMPARE(item->Text(4), QString());
+            QCOMPARE(item->Cell(-1).size(), 0);
+        }
+        QCOMPARE(packed.Caption(), QStringLiteral("e_magic"));
+        QVERIFY(shared.Text(0).constData() == longName.constData());
+
+        // A cell may change between the forms; copies and moves keep the cells.
+        packed.SetSubItem(4, longName);
+        QVERIFY(packed.Text(5).constData() == longName.constData());
+        QCOMPARE(packed.Text(4), QString());
+        shared.SetSubItem(0, QStringLiteral("x"));
+        ReportItem copy(shared);
+        ReportItem moved(std::move(packed));
+        QCOMPARE(copy.Cell(1), QStringView(u"x"));
+        QCOMPARE(copy.Id(), uint32_t(8));
+        QCOMPARE(moved.SubItemCount(), size_t(5));
+        copy = moved;
+        QCOMPARE(copy.Caption(), QStringLiteral("e_magic"));
+        QCOMPARE(copy.Id(), uint32_t(7));
+
+        // A very long cell, set after the item was made.
+        const QString huge(70000, QChar(u'h'));
+        const std::vector<QString> none;
+        ReportItem big(QStringLiteral("a"), none.data(), 0, 0);
+        big.SetSubItem(0, huge);
+        QCOMPARE(big.Text(1).size(), 70000);
+    }
+
     void appendingManyItemsResetsTheModelOnce() {
         ReportList list;
         list.AddColumn("a");

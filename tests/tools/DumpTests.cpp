@@ -120,10 +120,11 @@ private slots:
     }
 
     void rowText() {
-        ReportItem item{QStringLiteral("a\tb"), {QStringLiteral("x"), QString(), QStringLiteral("\\")}, 0};
+        const std::vector<QString> subItems{QStringLiteral("x"), QString(), QStringLiteral("\\")};
+        const ReportItem item(QStringLiteral("a\tb"), subItems.data(), subItems.size(), 0);
         QCOMPARE(RowAsText(item), QStringLiteral("a\\tb\tx\t\t\\\\"));
-        item.subItems.clear();
-        QCOMPARE(RowAsText(item), QStringLiteral("a\\tb"));
+        const ReportItem captionOnly(QStringLiteral("a\tb"), nullptr, 0, 1);
+        QCOMPARE(RowAsText(captionOnly), QStringLiteral("a\\tb"));
     }
 
     // Every page of several images, line by line, against the lists built from the
