@@ -22,34 +22,6 @@
 
 namespace {
 
-class TempFile {
-public:
-    explicit TempFile(const std::vector<uint8_t>& bytes) {
-        char pattern[] = "/tmp/vorlin-hostile-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) {
-            std::perror("mkstemp");
-            std::exit(2);
-        }
-        path_ = pattern;
-        size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-            if (n <= 0) {
-                std::perror("write");
-                std::exit(2);
-            }
-            written += size_t(n);
-        }
-        close(fd);
-    }
-    ~TempFile() { unlink(path_.c_str()); }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 using Pages = std::vector<std::unique_ptr<TabSheet>>;
 
 // Builds and fills the seven pages from the view, as activating each in turn does.
@@ -121,7 +93,7 @@ int main(int argc, char** argv) {
         return PrintPeakGrowth(argv[2]);
     bench::Harness h("hostile images: every page filled", argc, argv);
     for (const hostile::Image& image : hostile::All(hostile::Scale::Full)) {
-        const TempFile file(image.bytes);
+        const bench::TempImage file(image.bytes);
         const double fileBytes = double(image.bytes.size());
         ImageView* view = nullptr;
         Pages pages;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +83,38 @@ public:
 private:
     int runs_ = 0;
     int misses_ = 0;
+};
+
+// Bytes written to a temporary file of their own, removed when this goes: the
+// benchmarks map their images the way a dropped file is mapped.
+class TempImage {
+public:
+    explicit TempImage(const std::vector<uint8_t>& bytes) {
+        char pattern[] = "/tmp/vorlin-bench-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) {
+            std::perror("mkstemp");
+            std::exit(2);
+        }
+        path_ = pattern;
+        size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0) {
+                std::perror("write");
+                std::exit(2);
+            }
+            written += size_t(n);
+        }
+        close(fd);
+    }
+    ~TempImage() { unlink(path_.c_str()); }
+    TempImage(const TempImage&) = delete;
+    TempImage& operator=(const TempImage&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
 };
 
 }  // namespace bench

@@ -17,35 +17,6 @@
 
 namespace {
 
-// The image written to a file of its own, removed when this goes.
-class TempImage {
-public:
-    explicit TempImage(const std::vector<uint8_t>& bytes) {
-        char pattern[] = "/tmp/vorlin-bench-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) {
-            std::perror("mkstemp");
-            std::exit(2);
-        }
-        path_ = pattern;
-        size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-            if (n <= 0) {
-                std::perror("write");
-                std::exit(2);
-            }
-            written += size_t(n);
-        }
-        close(fd);
-    }
-    ~TempImage() { unlink(path_.c_str()); }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 std::string Name(const char* prefix, uint32_t n) {
     char text[40];
     std::snprintf(text, sizeof text, "%s%06u", prefix, n);
@@ -144,7 +115,7 @@ int main(int argc, char** argv) {
     {
         ImageBuilder b;
         AddExports(b, 100000);
-        const TempImage image(b.Build().bytes);
+        const bench::TempImage image(b.Build().bytes);
         const Measured m = MeasurePage(h, h.Runs(15), image.Path(), kExportDirectoryPage);
         h.Report("100,000 named exports: page 6 built and filled", m.fillMs, 50, "ms");
         h.Report("100,000 named exports: page 6 filled again", m.refillMs, 50, "ms");
@@ -154,7 +125,7 @@ int main(int argc, char** argv) {
     {
         ImageBuilder b;
         AddImports(b, 50, 400);
-        const TempImage image(b.Build().bytes);
+        const bench::TempImage image(b.Build().bytes);
         const Measured m = MeasurePage(h, h.Runs(15), image.Path(), kImportDescriptorPage);
         h.Report("20,000 imports from 50 DLLs: page 5 built and filled", m.fillMs, 30, "ms");
         h.Report("20,000 imports from 50 DLLs: page 5 filled again", m.refillMs, 30, "ms");
@@ -176,7 +147,7 @@ int main(int argc, char** argv) {
                     bytes.size());
         if (bytes.size() > 16u << 20)
             std::printf("warning: the crafted image is larger than 16 MiB\n");
-        const TempImage image(bytes);
+        const bench::TempImage image(bytes);
         for (int kind = 0; kind < int(kPageTable.size()); ++kind) {
             const Measured m = MeasurePage(h, h.Runs(5), image.Path(), PageKind(kind));
             const std::string page = "crafted: page " + std::to_string(kind) + " ";
