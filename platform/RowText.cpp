@@ -7,70 +7,67 @@ constexpr bool IsControl(char16_t unit) {
     return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
 }
 
+// Writes one character as UTF-8 at to; returns the end of what it wrote.
+char* PutUtf8(char* to, char32_t code) {
+    if (code < 0x80) {
+        *to++ = char(code);
+    } else if (code < 0x800) {
+        *to++ = char(0xC0 | (code >> 6));
+        *to++ = char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *to++ = char(0xE0 | (code >> 12));
+        *to++ = char(0x80 | ((code >> 6) & 0x3F));
+        *to++ = char(0x80 | (code & 0x3F));
+    } else {
+        *to++ = char(0xF0 | (code >> 18));
+        *to++ = char(0x80 | ((code >> 12) & 0x3F));
+        *to++ = char(0x80 | ((code >> 6) & 0x3F));
+        *to++ = char(0x80 | (code & 0x3F));
+    }
+    return to;
+}
+
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | (code >> 6)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(char(0xE0 | (code >> 12)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (code >> 18)));
-        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, size_t(PutUtf8(bytes, code) - bytes));
 }
 
 void AppendEscapedCell(std::string& out, QStringView cell) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const char16_t* units = cell.utf16();
     const qsizetype size = cell.size();
-    const QChar* units = cell.data();
-    qsizetype i = 0;
-    while (i < size) {
-        // Most cells are plain ASCII from end to end: copy such a run in one step.
-        qsizetype run = i;
-        while (run < size && units[run].unicode() < 0x7F && units[run].unicode() >= 0x20 &&
-               units[run].unicode() != u'\\')
-            ++run;
-        if (run > i) {
-            const size_t at = out.size();
-            out.resize(at + size_t(run - i));
-            char* to = out.data() + at;
-            for (qsizetype k = i; k < run; ++k)
-                *to++ = char(units[k].unicode());
-            i = run;
-            if (i == size)
-                break;
+    // No unit takes more than four bytes (\xNN; a surrogate pair is four bytes for two units),
+    // so the room is made once and the text written straight into it.
+    const size_t at = out.size();
+    out.resize(at + 4 * size_t(size));
+    char* to = out.data() + at;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = units[i];
+        if (unit >= 0x20 && unit < 0x7F && unit != u'\\') {
+            *to++ = char(unit);
+            continue;
         }
-        const char16_t unit = units[i].unicode();
-        if (unit == u'\t') {
-            out += "\\t";
-        } else if (unit == u'\n') {
-            out += "\\n";
-        } else if (unit == u'\r') {
-            out += "\\r";
-        } else if (unit == u'\\') {
-            out += "\\\\";
+        const char escape = unit == u'\t' ? 't' : unit == u'\n' ? 'n' : unit == u'\r' ? 'r' : unit == u'\\' ? '\\' : 0;
+        if (escape != 0) {
+            *to++ = '\\';
+            *to++ = escape;
         } else if (IsControl(unit)) {
-            out += "\\x";
-            out.push_back(kHex[unit >> 4]);
-            out.push_back(kHex[unit & 0xF]);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && units[i + 1].isLowSurrogate()) {
-            AppendUtf8(out, QChar::surrogateToUcs4(unit, units[i + 1].unicode()));
+            *to++ = '\\';
+            *to++ = 'x';
+            *to++ = kHex[unit >> 4];
+            *to++ = kHex[unit & 0xF];
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            to = PutUtf8(to, QChar::surrogateToUcs4(unit, units[i + 1]));
             ++i;
         } else if (QChar::isSurrogate(unit)) {
-            AppendUtf8(out, U'\uFFFD');
+            to = PutUtf8(to, U'\uFFFD');
         } else {
-            AppendUtf8(out, unit);
+            to = PutUtf8(to, unit);
         }
-        ++i;
     }
+    out.resize(size_t(to - out.data()));
 }
 
 void AppendRowText(std::string& out, const ReportItem& item) {
