@@ -24,6 +24,7 @@
 #include "Create.h"
 #include "ImageBuilder.h"
 #include "Pages.h"
+#include "TempDirTest.h"
 #include "qorMap.h"
 #include "qorPE.h"
 
@@ -69,32 +70,7 @@ BuiltImage Dll(const std::string& dllName, const std::string& exportName) {
     return b.Build();
 }
 
-class FileFaultTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorlin-fault-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        const std::string path = Path(name);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << path;
-        EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-        close(fd);
-        return path;
-    }
-
-    std::filesystem::path dir_;
-};
+using FileFaultTest = TempDirTest;
 
 // Runs change in a child process and waits for it: "another process".
 void InAnotherProcess(const std::function<void()>& change) {

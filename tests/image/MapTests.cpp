@@ -18,45 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "TempDirTest.h"
 #include "qorMap.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory under the system's temporary folder, removed afterwards.
-class MapFileViewTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorlin-map-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        const std::string path = Path(name);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << path;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        EXPECT_EQ(done, bytes.size());
-        close(fd);
-        return path;
-    }
-
-    std::filesystem::path dir_;
-};
+using MapFileViewTest = TempDirTest;
 
 // Non-zero bytes, so that a zero in a view is never mistaken for file content.
 Bytes Pattern(size_t size, uint8_t seed = 0) {
