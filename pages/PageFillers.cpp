@@ -1,7 +1,6 @@
 #include "PageFillers.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <unordered_map>

@@ -1,7 +1,6 @@
 #include "ReportList.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "Text.h"
 
