@@ -6,7 +6,6 @@
 
 namespace {
 
-using packed_cells::Decode;
 using packed_cells::kLongLength;
 
 size_t EncodedSize(size_t value) {
