@@ -183,15 +183,8 @@ TEST_F(FileFaultTest, NoRegularFileGivesNoViewWithoutBlocking) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, "MZ", 2), 2);
 
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ListeningSocket("socket");
     ASSERT_GE(listener, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = Path("socket");
-    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
 
     ASSERT_EQ(symlink(Path("loop-b").c_str(), Path("loop-a").c_str()), 0);
     ASSERT_EQ(symlink(Path("loop-a").c_str(), Path("loop-b").c_str()), 0);
@@ -206,7 +199,7 @@ TEST_F(FileFaultTest, NoRegularFileGivesNoViewWithoutBlocking) {
     const Case cases[] = {
         {"a FIFO without a writer", Path("fifo")},
         {"a FIFO with a writer and data", Path("fifo-with-writer")},
-        {"a listening socket", socketPath},
+        {"a listening socket", Path("socket")},
         // /dev/zero could be mapped; it is no file.
         {"a character device that maps", "/dev/zero"},
         {"a character device", "/dev/urandom"},

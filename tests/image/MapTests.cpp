@@ -47,14 +47,8 @@ TEST_F(MapFileViewTest, OnlyANonEmptyRegularFileIsMapped) {
     const std::string file = Write("file", Pattern(16));
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
 
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ListeningSocket("socket");
     ASSERT_GE(listener, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = Path("socket");
-    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
 
     struct Case {
         const char* name;
@@ -68,7 +62,7 @@ TEST_F(MapFileViewTest, OnlyANonEmptyRegularFileIsMapped) {
         {"an empty file", Path("empty")},
         // Opening a FIFO for reading would wait for a writer without O_NONBLOCK.
         {"a FIFO without a writer", Path("fifo")},
-        {"a socket", socketPath},
+        {"a socket", Path("socket")},
         {"/dev/null", "/dev/null"},
         // A regular file whose size says 0 although it has content to read.
         {"a proc file", "/proc/self/status"},

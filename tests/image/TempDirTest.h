@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +45,23 @@ protected:
         EXPECT_EQ(done, bytes.size());
         close(fd);
         return path;
+    }
+
+    // A Unix socket bound at name in the folder and listening; its descriptor, or -1.
+    int ListeningSocket(const std::string& name) const {
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(listener, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const std::string path = Path(name);
+        EXPECT_LT(path.size(), sizeof(address.sun_path));
+        if (listener < 0 || path.size() >= sizeof(address.sun_path))
+            return -1;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const bool bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        const bool listening = bound && listen(listener, 1) == 0;
+        EXPECT_TRUE(listening) << path;
+        return listener;
     }
 
     std::filesystem::path dir_;
