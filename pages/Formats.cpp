@@ -1,47 +1,57 @@
 #include "Formats.h"
 
+#include <algorithm>
+
 #include "Text.h"
 
-namespace {
-
-// At least minDigits uppercase hexadecimal digits after "0x"; a 32-bit value has at most 8.
-QString Hex(uint32_t value, int minDigits) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    char16_t digits[8];
-    int count = 0;
-    do {
-        digits[count++] = kDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    while (count < minDigits)
-        digits[count++] = u'0';
-    QString text(2 + count, Qt::Uninitialized);
-    QChar* out = text.data();
-    *out++ = u'0';
-    *out++ = u'x';
-    while (count > 0)
-        *out++ = digits[--count];
-    return text;
+ValueText::ValueText(uint32_t value, int minDigits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    digits = std::max(digits, minDigits);
+    text_[0] = '0';
+    text_[1] = 'x';
+    for (int i = 0; i < digits; ++i)
+        text_[1 + digits - i] = kDigits[(value >> (4 * i)) & 0xF];
+    size_ = 2 + digits;
 }
 
-}  // namespace
-
-QString Hex8(uint32_t value) {
-    return Hex(value, 8);
+NameCell::NameCell(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+        ascii_ = bytes;
+    } else {
+        decoded_ = DecodeAnsi(bytes);
+        isDecoded_ = true;
+    }
 }
 
-QString Hex4(uint32_t value) {
-    return Hex(value, 4);
+QString NameCell::toString() const {
+    return isDecoded_ ? decoded_ : QString::fromLatin1(ascii_.data(), qsizetype(ascii_.size()));
 }
 
-QString Pointer8(uint32_t value) {
-    return Hex(value, 8);
+NameCell::operator CellText() const {
+    if (isDecoded_)
+        return CellText(decoded_);
+    return QLatin1StringView(ascii_.data(), qsizetype(ascii_.size()));
 }
 
-QString NameText(std::string_view bytes) {
-    return DecodeAnsi(bytes);
+ValueText Hex8(uint32_t value) {
+    return {value, 8};
+}
+
+ValueText Hex4(uint32_t value) {
+    return {value, 4};
+}
+
+ValueText Pointer8(uint32_t value) {
+    return {value, 8};
+}
+
+NameCell NameText(std::string_view bytes) {
+    return NameCell(bytes);
 }
 
 QString Hex8WithText(uint32_t value, const QString& text) {
-    return Hex8(value) + u'<' + text + u'>';
+    return Hex8(value).toString() + u'<' + text + u'>';
 }

@@ -24,26 +24,26 @@ std::optional<T> ValueAt(const ImageView* view, uint64_t offset) {
 }
 
 template <class T>
-QString Hex8Of(const ImageView* view, uint64_t offset) {
+ValueText Hex8Of(const ImageView* view, uint64_t offset) {
     const auto value = ValueAt<T>(view, offset);
-    return value ? Hex8(*value) : QString();
+    return value ? Hex8(*value) : ValueText();
 }
 
-// The names of one fill, decoded. A name ends at its terminator or at the view's
-// end. Rows can be many (up to a quarter of the view's length) and may all name
-// one place, so a name that runs long is decoded once per place and its text
-// shared, and the long names of one fill search and decode no more bytes in all
-// than the view holds; past that they are shown empty. In an image a linker made
+// The names of one fill. A name ends at its terminator or at the view's end. Rows
+// can be many (up to a quarter of the view's length) and may all name one place,
+// so a name longer than a list keeps in its row is decoded once per place and its
+// text shared, and the long names of one fill search and decode no more bytes in
+// all than the view holds; past that they are shown empty. In an image a linker made
 // no two names share bytes, so this never cuts one of its names; without it, names
 // that all run into one unterminated tail cost the tail's length once per row.
 class NameReader {
 public:
     explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
 
-    QString At(const void* p) {
+    NameCell At(const void* p) {
         const auto offset = OffsetOf(view_, p);
         if (!offset)
-            return {};
+            return NameCell(std::string_view());
         const char* begin = reinterpret_cast<const char*>(view_->base + *offset);
         const uint64_t available = view_->length - *offset;
         const size_t window = size_t(std::min<uint64_t>(available, kShortName));
@@ -52,20 +52,20 @@ public:
         if (available <= kShortName)
             return NameText({begin, window});
         if (const auto known = longNames_.find(*offset); known != longNames_.end())
-            return known->second;
+            return NameCell(known->second);
         const size_t searched = size_t(std::min(available, budget_));
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, searched));
         const size_t length = nul ? size_t(nul - begin) : searched;
         budget_ -= length;
-        return longNames_.emplace(*offset, NameText({begin, length})).first->second;
+        return NameCell(longNames_.emplace(*offset, NameText({begin, length}).toString()).first->second);
     }
 
     // The name at an RVA; empty when the RVA translates to nothing.
-    QString AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
+    NameCell AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
 
 private:
-    // Names up to this many bytes are decoded where they are met.
-    static constexpr uint64_t kShortName = 256;
+    // Names up to this many bytes are read where they are met: as many as a list keeps in its row.
+    static constexpr uint64_t kShortName = ReportList::kLongCell;
 
     const ImageView* view_;
     uint64_t budget_;
@@ -306,7 +306,7 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
             break;
         --fill.room[0];
         // The DLL name is decoded once; its rows in lists 1 to 3 share the text.
-        const QString dllName = fill.names.AtRva(d->Name);
+        const QString dllName = fill.names.AtRva(d->Name).toString();
         fill.lists[0]->AddItem(dllName, {Hex8(d->OriginalFirstThunk), Hex8(d->TimeDateStamp),
                                          Hex8(d->ForwarderChain), Hex8(d->FirstThunk)});
         LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);

@@ -58,12 +58,13 @@ QString PageAsText(const TabSheet& page) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-void AppendJsonString(std::string& out, QStringView text) {
+namespace {
+
+template <class Unit>
+void AppendJsonUnits(std::string& out, const Unit* units, qsizetype size) {
     out.push_back('"');
-    const qsizetype size = text.size();
-    const QChar* units = text.data();
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i].unicode();
+        const char16_t unit = units[i];
         if (unit >= 0x20 && unit < 0x80) {
             if (unit == u'"' || unit == u'\\')
                 out.push_back('\\');
@@ -82,8 +83,8 @@ void AppendJsonString(std::string& out, QStringView text) {
             default:
                 AppendJsonUnit(out, unit);
             }
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && units[i + 1].isLowSurrogate()) {
-            AppendUtf8(out, QChar::surrogateToUcs4(unit, units[i + 1].unicode()));
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(char16_t(units[i + 1]))) {
+            AppendUtf8(out, QChar::surrogateToUcs4(unit, char16_t(units[i + 1])));
             ++i;
         } else if (QChar::isSurrogate(unit)) {
             // No UTF-8 can carry it; the escape keeps the text exactly as the list holds it.
@@ -93,6 +94,15 @@ void AppendJsonString(std::string& out, QStringView text) {
         }
     }
     out.push_back('"');
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, CellView text) {
+    if (text.IsLatin1())
+        AppendJsonUnits(out, text.Latin1(), text.size());
+    else
+        AppendJsonUnits(out, text.Utf16(), text.size());
 }
 
 void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& drain) {
@@ -117,7 +127,7 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
             out += first ? "[" : ",[";
             first = false;
             bool firstCell = true;
-            item.ForEachCell([&](QStringView cell) {
+            item.ForEachCell([&](CellView cell) {
                 if (!firstCell)
                     out.push_back(',');
                 firstCell = false;

@@ -6,113 +6,56 @@
 
 namespace {
 
-using packed_cells::kLongLength;
+using namespace item_record;
 
-size_t EncodedSize(size_t value) {
-    return value < kLongLength ? 1 : 2;
+size_t NumberSize(size_t value) {
+    size_t bytes = 1;
+    for (; value >= 0x80; value >>= 7)
+        ++bytes;
+    return bytes;
 }
 
-char16_t* Encode(char16_t* out, size_t value) {
-    if (value < kLongLength) {
-        *out++ = char16_t(value);
-    } else {
-        *out++ = char16_t(kLongLength | (value >> 16));
-        *out++ = char16_t(value & 0xFFFF);
-    }
+std::byte* WriteNumber(std::byte* out, size_t value) {
+    for (; value >= 0x80; value >>= 7)
+        *out++ = std::byte((value & 0x7F) | 0x80);
+    *out++ = std::byte(value);
     return out;
+}
+
+bool FitsLatin1(const char16_t* units, qsizetype size) {
+    char16_t any = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        any |= units[i];
+    return any <= 0xFF;
+}
+
+// How a cell is stored.
+Form FormOf(const CellText& cell) {
+    const CellView view = cell.View();
+    if (view.IsLatin1())
+        return kLatin1;
+    if (view.size() > ReportList::kLongCell && cell.Owner() != nullptr)
+        return kSharedUtf16;
+    return FitsLatin1(view.Utf16(), view.size()) ? kLatin1 : kUtf16;
+}
+
+// The most bytes the cell takes in a record (a UTF-16 text may need one byte to align).
+size_t CellSize(const CellText& cell, Form form) {
+    const auto length = size_t(cell.View().size());
+    const size_t tag = NumberSize(length << 2);
+    switch (form) {
+    case kLatin1: return tag + length;
+    case kUtf16: return tag + 1 + 2 * length;
+    default: return tag + sizeof(const char16_t*);
+    }
 }
 
 }  // namespace
 
-ReportItem::ReportItem(const QString& caption, const QString* subItems, size_t subItemCount, uint32_t id)
-    : id_(id), packed_() {
-    Store(caption, subItems, subItemCount);
-}
-
-ReportItem::ReportItem(const ReportItem& other) : id_(other.id_), separate_(other.separate_) {
-    if (separate_)
-        new (&cells_) QStringList(other.cells_);
-    else
-        new (&packed_) QString(other.packed_);
-}
-
-ReportItem::ReportItem(ReportItem&& other) noexcept : id_(other.id_), separate_(other.separate_) {
-    if (separate_)
-        new (&cells_) QStringList(std::move(other.cells_));
-    else
-        new (&packed_) QString(std::move(other.packed_));
-}
-
-ReportItem& ReportItem::operator=(const ReportItem& other) {
-    if (this != &other) {
-        ReportItem copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
-ReportItem& ReportItem::operator=(ReportItem&& other) noexcept {
-    if (this != &other) {
-        Destroy();
-        id_ = other.id_;
-        separate_ = other.separate_;
-        if (separate_)
-            new (&cells_) QStringList(std::move(other.cells_));
-        else
-            new (&packed_) QString(std::move(other.packed_));
-    }
-    return *this;
-}
-
-ReportItem::~ReportItem() {
-    Destroy();
-}
-
-void ReportItem::Destroy() {
-    if (separate_)
-        cells_.~QStringList();
-    else
-        packed_.~QString();
-}
-
-void ReportItem::Store(const QString& caption, const QString* subItems, size_t subItemCount) {
-    const size_t count = subItemCount + 1;
-    const auto cell = [&](size_t i) -> const QString& { return i == 0 ? caption : subItems[i - 1]; };
-    bool anyLong = false;
-    size_t units = EncodedSize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const auto length = size_t(cell(i).size());
-        anyLong = anyLong || cell(i).size() > kLongCell;
-        units += EncodedSize(length) + length;
-    }
-    // The new cells may be this item's own (SetSubItem): they are copied before the old ones go.
-    if (anyLong) {
-        // Each cell keeps its own text, which a long text shares with every other row that shows it.
-        QStringList cells;
-        cells.reserve(qsizetype(count));
-        for (size_t i = 0; i < count; ++i)
-            cells.push_back(cell(i));
-        Destroy();
-        separate_ = true;
-        new (&cells_) QStringList(std::move(cells));
-        return;
-    }
-    QString packed(qsizetype(units), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(packed.data());
-    out = Encode(out, count);
-    for (size_t i = 0; i < count; ++i)
-        out = Encode(out, size_t(cell(i).size()));
-    for (size_t i = 0; i < count; ++i)
-        out = std::copy(cell(i).utf16(), cell(i).utf16() + cell(i).size(), out);
-    Destroy();
-    separate_ = false;
-    new (&packed_) QString(std::move(packed));
-}
-
-QStringView ReportItem::Cell(int column) const {
-    QStringView found;
+CellView ReportItem::Cell(int column) const {
+    CellView found;
     int at = 0;
-    ForEachCell([&](QStringView cell) {
+    ForEachCell([&](CellView cell) {
         if (at++ == column)
             found = cell;
     });
@@ -120,33 +63,103 @@ QStringView ReportItem::Cell(int column) const {
 }
 
 QString ReportItem::Text(int column) const {
-    // A separate cell's text is shared, not copied.
-    if (separate_)
-        return column >= 0 && column < cells_.size() ? cells_[column] : QString();
-    return Cell(column).toString();
+    const CellView cell = Cell(column);
+    return cell.isEmpty() ? QString() : cell.toString();
 }
 
 size_t ReportItem::SubItemCount() const {
     size_t count = 0;
-    ForEachCell([&](QStringView) { ++count; });
+    item_record::ReadNumber(record_, count);
     return count == 0 ? 0 : count - 1;
 }
 
 std::vector<QString> ReportItem::SubItems() const {
     std::vector<QString> subItems;
-    for (size_t column = 1; column <= SubItemCount(); ++column)
-        subItems.push_back(Text(int(column)));
+    int column = 0;
+    ForEachCell([&](CellView cell) {
+        if (column++ > 0)
+            subItems.push_back(cell.toString());
+    });
     return subItems;
 }
 
-void ReportItem::SetSubItem(size_t index, const QString& text) {
-    std::vector<QString> cells;
-    for (size_t column = 0; column <= SubItemCount(); ++column)
-        cells.push_back(Text(int(column)));
-    if (cells.size() < index + 2)
-        cells.resize(index + 2);
-    cells[index + 1] = text;
-    Store(cells[0], cells.data() + 1, cells.size() - 1);
+std::byte* ReportList::Allocate(size_t bytes) {
+    // Records start at even addresses, so that copying one keeps its UTF-16 texts aligned.
+    bytes += bytes & 1;
+    if (bytes > freeBytes_) {
+        // Blocks grow with the list, up to a mebibyte; a larger record gets a block of its own.
+        constexpr size_t kFirstBlock = 512;
+        constexpr size_t kLargestBlock = size_t(1) << 20;
+        const size_t block = std::max(bytes, std::clamp(storedBytes_, kFirstBlock, kLargestBlock));
+        blocks_.emplace_back(new std::byte[block]);
+        free_ = blocks_.back().get();
+        freeBytes_ = block;
+        storedBytes_ += block;
+    }
+    std::byte* at = free_;
+    free_ += bytes;
+    freeBytes_ -= bytes;
+    return at;
+}
+
+size_t ReportList::SharedText(const QString& text) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    if (const auto known = sharedAt_.find(units); known != sharedAt_.end() && shared_[known->second].size() == text.size())
+        return known->second;
+    shared_.push_back(text);
+    sharedAt_[units] = shared_.size() - 1;
+    return shared_.size() - 1;
+}
+
+template <class CellAt>
+const std::byte* ReportList::StoreCells(size_t count, CellAt cellAt) {
+    size_t most = NumberSize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const CellText& cell = cellAt(i);
+        most += CellSize(cell, FormOf(cell));
+    }
+    std::byte* const record = Allocate(most);
+    std::byte* out = WriteNumber(record, count);
+    for (size_t i = 0; i < count; ++i) {
+        const CellText& cell = cellAt(i);
+        const CellView view = cell.View();
+        const Form form = FormOf(cell);
+        const auto length = size_t(view.size());
+        out = WriteNumber(out, (length << 2) | form);
+        if (length == 0) {
+            // Nothing to copy; an empty view may have no data at all.
+        } else if (form == kLatin1) {
+            if (view.IsLatin1()) {
+                std::memcpy(out, view.Latin1(), length);
+                out += length;
+            } else {
+                out = std::transform(view.Utf16(), view.Utf16() + length, out,
+                                     [](char16_t unit) { return std::byte(unit); });
+            }
+        } else if (form == kUtf16) {
+            out += reinterpret_cast<uintptr_t>(out) & 1;
+            std::memcpy(out, view.Utf16(), 2 * length);
+            out += 2 * length;
+        } else {
+            const QString& kept = shared_[SharedText(*cell.Owner())];
+            const char16_t* units = reinterpret_cast<const char16_t*>(kept.constData());
+            std::memcpy(out, &units, sizeof units);
+            out += sizeof units;
+        }
+    }
+    // What the worst case kept beyond the record goes back to the block.
+    size_t unused = size_t(record + most - out);
+    unused -= unused & 1;
+    free_ -= unused;
+    freeBytes_ += unused;
+    return record;
+}
+
+size_t ReportList::CellBytes() const {
+    size_t bytes = storedBytes_ - freeBytes_;
+    for (const QString& text : shared_)
+        bytes += size_t(text.size()) * 2;
+    return bytes;
 }
 
 ReportList::ReportList(QObject* parent) : QAbstractTableModel(parent) {}
@@ -168,20 +181,44 @@ std::vector<int> ReportList::ColumnWidths(int clientWidth) const {
     return AutoColumnWidths(fixed, clientWidth);
 }
 
-ReportItem& ReportList::AddItem(const QString& caption, std::initializer_list<QString> subItems) {
-    const uint32_t id = nextId_++;
-    if (rowOfIdValid_)
-        rowOfId_.push_back(int(items_.size()));
-    items_.emplace_back(caption, subItems.begin(), subItems.size(), id);
-    Changed(true);
-    return items_.back();
+namespace {
+
+bool AnyUtf8(const CellText& caption, const CellText* subItems, size_t count) {
+    return caption.Utf8() != nullptr ||
+           std::any_of(subItems, subItems + count, [](const CellText& cell) { return cell.Utf8() != nullptr; });
 }
 
-ReportItem& ReportList::AddItem(const QString& caption, const std::vector<QString>& subItems) {
+QString TextOf(const CellText& cell) {
+    return cell.Utf8() != nullptr ? QString::fromUtf8(cell.Utf8()) : cell.View().toString();
+}
+
+}  // namespace
+
+ReportItem& ReportList::AddItem(CellText caption, std::initializer_list<CellText> subItems) {
+    // A text given as UTF-8 (a literal) is converted first; the fillers give Latin-1 or UTF-16.
+    if (AnyUtf8(caption, subItems.begin(), subItems.size())) {
+        std::vector<QString> converted;
+        for (const CellText& cell : subItems)
+            converted.push_back(TextOf(cell));
+        return AddItem(TextOf(caption), converted);
+    }
+    return Append(StoreCells(subItems.size() + 1, [&](size_t i) -> const CellText& {
+        return i == 0 ? caption : subItems.begin()[i - 1];
+    }));
+}
+
+ReportItem& ReportList::AddItem(CellText caption, const std::vector<QString>& subItems) {
+    const QString converted = caption.Utf8() != nullptr ? TextOf(caption) : QString();
+    const CellText first = caption.Utf8() != nullptr ? CellText(converted) : caption;
+    return Append(StoreCells(subItems.size() + 1,
+                             [&](size_t i) { return i == 0 ? first : CellText(subItems[i - 1]); }));
+}
+
+ReportItem& ReportList::Append(const std::byte* record) {
     const uint32_t id = nextId_++;
     if (rowOfIdValid_)
         rowOfId_.push_back(int(items_.size()));
-    items_.emplace_back(caption, subItems.data(), subItems.size(), id);
+    items_.push_back(ReportItem(record, id));
     Changed(true);
     return items_.back();
 }
@@ -201,6 +238,11 @@ void ReportList::Clear() {
     rowOfId_.shrink_to_fit();
     rowOfIdValid_ = true;
     nextId_ = 0;
+    blocks_.clear();
+    free_ = nullptr;
+    freeBytes_ = storedBytes_ = wastedBytes_ = 0;
+    shared_.clear();
+    sharedAt_.clear();
     Changed(true);
 }
 
@@ -214,12 +256,52 @@ int ReportList::RowOfId(uint32_t id) const {
     return id < rowOfId_.size() ? rowOfId_[id] : -1;
 }
 
-void ReportList::SetSubItemById(uint32_t id, size_t index, const QString& text) {
+namespace {
+
+size_t RecordSize(const std::byte* record) {
+    size_t count = 0;
+    const std::byte* in = ReadNumber(record, count);
+    for (size_t i = 0; i < count; ++i) {
+        CellView cell;
+        in = ReadCell(in, cell);
+    }
+    return size_t(in - record);
+}
+
+}  // namespace
+
+void ReportList::SetSubItemById(uint32_t id, size_t index, CellText text) {
     const int row = RowOfId(id);
     if (row < 0)
         return;
-    items_[size_t(row)].SetSubItem(index, text);
+    ReportItem& item = items_[size_t(row)];
+    std::vector<QString> cells;
+    item.ForEachCell([&](CellView cell) { cells.push_back(cell.toString()); });
+    if (cells.size() < index + 2)
+        cells.resize(index + 2);
+    cells[index + 1] = TextOf(text);
+    wastedBytes_ += RecordSize(item.record_);
+    // The row keeps its texts itself: rewriting it again and again must not leave shared texts behind.
+    item.record_ = StoreCells(cells.size(), [&](size_t i) { return CellText(QStringView(cells[i])); });
+    CompactIfWasteful();
     Changed(false);
+}
+
+void ReportList::CompactIfWasteful() {
+    // A list whose rows are rewritten at every fill would otherwise grow without end.
+    const size_t live = storedBytes_ - freeBytes_ - wastedBytes_;
+    if (wastedBytes_ < 4096 || wastedBytes_ < live)
+        return;
+    std::vector<std::unique_ptr<std::byte[]>> old = std::move(blocks_);
+    blocks_.clear();
+    free_ = nullptr;
+    freeBytes_ = storedBytes_ = wastedBytes_ = 0;
+    for (ReportItem& item : items_) {
+        const size_t size = RecordSize(item.record_);
+        std::byte* copy = Allocate(size);
+        std::memcpy(copy, item.record_, size);
+        item.record_ = copy;
+    }
 }
 
 void ReportList::BeginUpdate() {
@@ -258,9 +340,12 @@ void ReportList::SortItems(ItemComparison compare, int column) {
     entries.reserve(items_.size());
     char16_t* out = folded.data();
     for (const ReportItem& item : items_) {
-        const QStringView key = item.Cell(column);
         const char16_t* begin = out;
-        out = std::transform(key.utf16(), key.utf16() + key.size(), out, FoldUnit);
+        const CellView key = item.Cell(column);
+        if (key.IsLatin1())
+            out = std::transform(key.Latin1(), key.Latin1() + key.size(), out, [](uchar unit) { return FoldUnit(unit); });
+        else
+            out = std::transform(key.Utf16(), key.Utf16() + key.size(), out, FoldUnit);
         entries.push_back({&item, QStringView(begin, out - begin)});
     }
     std::stable_sort(entries.begin(), entries.end(),

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -20,34 +25,66 @@ struct ReportColumn {
     bool IsAutomatic() const { return fixedWidth < 0; }
 };
 
-// One item: its caption and sub-items, the texts of its cells in column order.
-// An item may have fewer sub-items than the list has further columns; those cells
-// read as empty. Short cells live in one packed text, so that a row of ten short
-// cells costs one allocation rather than ten: the number of cells, each cell's
-// length, then the cells' units one after another. A row with a long cell keeps its
-// cells one by one instead, so that a long text shown in many rows (a DLL name in
-// every thunk row) is stored once and shared, not copied into each row.
+// A cell's text as a list holds it: Latin-1 bytes or UTF-16 units.
+class CellView {
+public:
+    CellView() = default;
+    CellView(QLatin1StringView text) : data_(text.data()), size_(text.size()) {}
+    CellView(QStringView text) : data_(text.utf16()), size_(text.size()), utf16_(true) {}
+    CellView(const QString& text) : CellView(QStringView(text)) {}
+
+    bool IsLatin1() const { return !utf16_; }
+    const uchar* Latin1() const { return static_cast<const uchar*>(data_); }
+    const char16_t* Utf16() const { return static_cast<const char16_t*>(data_); }
+    qsizetype size() const { return size_; }
+    bool isEmpty() const { return size_ == 0; }
+    QString toString() const {
+        return utf16_ ? QStringView(Utf16(), size_).toString()
+                      : QString(QLatin1StringView(static_cast<const char*>(data_), size_));
+    }
+
+private:
+    const void* data_ = nullptr;
+    qsizetype size_ = 0;
+    bool utf16_ = false;
+};
+
+// A cell's text on its way into a list: a view of the text, and the string that
+// holds it when there is one, so that a long text shown in many rows is kept once
+// and shared. A UTF-8 text (a literal) is converted where it is stored. Only lives
+// for the call it is passed to.
+class CellText {
+public:
+    CellText(const QString& text) : view_(text), owner_(&text) {}
+    CellText(QStringView text) : view_(text) {}
+    CellText(QLatin1StringView text) : view_(text) {}
+    CellText(const char16_t* text) : view_(QStringView(text)) {}
+    CellText(const char* utf8) : utf8_(utf8) {}
+
+    CellView View() const { return view_; }
+    const QString* Owner() const { return owner_; }
+    const char* Utf8() const { return utf8_; }
+
+private:
+    CellView view_;
+    const QString* owner_ = nullptr;
+    const char* utf8_ = nullptr;
+};
+
+// One item of a list: its caption and sub-items, the texts of its cells in column
+// order. An item may have fewer sub-items than the list has further columns; those
+// cells read as empty. The cells live in their list's cell store, so an item is a
+// handle: it stays valid while its list keeps it and is not cleared.
 class ReportItem {
 public:
-    // Cells up to this many units are packed.
-    static constexpr qsizetype kLongCell = 128;
-
-    ReportItem(const QString& caption, const QString* subItems, size_t subItemCount, uint32_t id);
-    ReportItem(const ReportItem& other);
-    ReportItem(ReportItem&& other) noexcept;
-    ReportItem& operator=(const ReportItem& other);
-    ReportItem& operator=(ReportItem&& other) noexcept;
-    ~ReportItem();
-
     // The text of column k: the caption for 0, sub-item k - 1 otherwise, empty when absent.
-    QStringView Cell(int column) const;
+    CellView Cell(int column) const;
     QString Text(int column) const;
     QString Caption() const { return Text(0); }
     size_t SubItemCount() const;
     std::vector<QString> SubItems() const;
-    // Replaces sub-item index; the item grows empty sub-items to hold it.
-    void SetSubItem(size_t index, const QString& text);
-    // Calls visit(QStringView) for every cell the item has, in column order: the caption, then its sub-items.
+    // Calls visit(CellView) for every cell the item has, in column order: the caption,
+    // then its sub-items.
     template <class Visit>
     void ForEachCell(Visit visit) const;
 
@@ -55,54 +92,62 @@ public:
     uint32_t Id() const { return id_; }
 
 private:
-    void Store(const QString& caption, const QString* subItems, size_t subItemCount);
-    void Destroy();
+    friend class ReportList;
+    ReportItem(const std::byte* record, uint32_t id) : record_(record), id_(id) {}
 
-    uint32_t id_ = 0;
-    bool separate_ = false;  // cells_ holds the cells; otherwise packed_ does
-    union {
-        QString packed_;
-        QStringList cells_;
-    };
+    const std::byte* record_;
+    uint32_t id_;
 };
 
-namespace packed_cells {
-// A length takes one unit below 0x8000, two units above (its high half marked by bit 15).
-constexpr char16_t kLongLength = 0x8000;
-inline const char16_t* Decode(const char16_t* in, size_t& value) {
-    if (*in < kLongLength) {
-        value = *in++;
-    } else {
-        value = size_t(*in++ & ~kLongLength) << 16;
-        value |= *in++;
+// How an item's cells are laid out in the store: the number of cells, then for each
+// cell a tag (its length times four plus its form) and its text. A short cell's text
+// follows its tag, as Latin-1 bytes when every unit fits one, as UTF-16 units (at an
+// even address) otherwise; a long text shared by many rows is stored once, and its
+// rows hold only where it is. Numbers are written seven bits to a byte.
+namespace item_record {
+enum Form : unsigned { kLatin1 = 0, kUtf16 = 1, kSharedUtf16 = 2 };
+
+inline const std::byte* ReadNumber(const std::byte* in, size_t& value) {
+    value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = unsigned(*in++);
+        value |= size_t(byte & 0x7F) << shift;
+        if (byte < 0x80)
+            return in;
     }
-    return in;
 }
-}  // namespace packed_cells
+
+// The cell that starts at in; returns where the next one starts.
+inline const std::byte* ReadCell(const std::byte* in, CellView& cell) {
+    size_t tag = 0;
+    in = ReadNumber(in, tag);
+    const auto length = qsizetype(tag >> 2);
+    switch (tag & 3) {
+    case kLatin1:
+        cell = QLatin1StringView(reinterpret_cast<const char*>(in), length);
+        return in + length;
+    case kUtf16:
+        in += reinterpret_cast<uintptr_t>(in) & 1;
+        cell = QStringView(reinterpret_cast<const char16_t*>(in), length);
+        return in + 2 * length;
+    default: {
+        const char16_t* shared = nullptr;
+        std::memcpy(&shared, in, sizeof shared);
+        cell = QStringView(shared, length);
+        return in + sizeof shared;
+    }
+    }
+}
+}  // namespace item_record
 
 template <class Visit>
 void ReportItem::ForEachCell(Visit visit) const {
-    if (separate_) {
-        for (const QString& cell : cells_)
-            visit(QStringView(cell));
-        return;
-    }
-    if (packed_.isEmpty())
-        return;
-    const char16_t* lengths = reinterpret_cast<const char16_t*>(packed_.utf16());
     size_t count = 0;
-    lengths = packed_cells::Decode(lengths, count);
-    // The texts follow the lengths: skip those first.
-    const char16_t* text = lengths;
+    const std::byte* in = item_record::ReadNumber(record_, count);
     for (size_t i = 0; i < count; ++i) {
-        size_t length = 0;
-        text = packed_cells::Decode(text, length);
-    }
-    for (size_t i = 0; i < count; ++i) {
-        size_t length = 0;
-        lengths = packed_cells::Decode(lengths, length);
-        visit(QStringView(text, qsizetype(length)));
-        text += length;
+        CellView cell;
+        in = item_record::ReadCell(in, cell);
+        visit(cell);
     }
 }
 
@@ -118,6 +163,10 @@ class ReportList : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    // Cells up to this many units are stored in their row; a longer text given as a
+    // string is stored once and shared by every row that shows it.
+    static constexpr qsizetype kLongCell = 128;
+
     explicit ReportList(QObject* parent = nullptr);
     ~ReportList() override;
 
@@ -132,13 +181,15 @@ public:
     size_t Count() const { return items_.size(); }
     // Room for count items in all, so that appending that many reallocates nothing.
     void Reserve(size_t count);
-    ReportItem& AddItem(const QString& caption, std::initializer_list<QString> subItems = {});
-    ReportItem& AddItem(const QString& caption, const std::vector<QString>& subItems);
+    ReportItem& AddItem(CellText caption, std::initializer_list<CellText> subItems = {});
+    ReportItem& AddItem(CellText caption, const std::vector<QString>& subItems);
     void Clear();
     // The row that holds the item created as number id, or -1.
     int RowOfId(uint32_t id) const;
     // Replaces sub-item index of the item created as number id (it grows to hold it).
-    void SetSubItemById(uint32_t id, size_t index, const QString& text);
+    void SetSubItemById(uint32_t id, size_t index, CellText text);
+    // The bytes the cell store holds for the items' texts, shared long texts included.
+    size_t CellBytes() const;
     void BeginUpdate();
     void EndUpdate();
 
@@ -170,9 +221,25 @@ signals:
 
 private:
     void Changed(bool rowsChanged);
+    // The record of cells count cells long: caption, then the sub-items.
+    template <class CellAt>
+    const std::byte* StoreCells(size_t count, CellAt cellAt);
+    ReportItem& Append(const std::byte* record);
+    std::byte* Allocate(size_t bytes);
+    size_t SharedText(const QString& text);
+    void CompactIfWasteful();
 
     std::vector<ReportColumn> columns_;
     std::vector<ReportItem> items_;
+    // The cell store: blocks that are never moved, filled one after another.
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* free_ = nullptr;
+    size_t freeBytes_ = 0;
+    size_t storedBytes_ = 0;   // in all blocks
+    size_t wastedBytes_ = 0;   // records replaced by SetSubItemById
+    // Long texts kept once, by where their units are; the list holds each, so no other text can take its place.
+    std::vector<QString> shared_;
+    std::unordered_map<const char16_t*, size_t> sharedAt_;
     mutable std::vector<int> rowOfId_;  // by creation number, rebuilt after a sort
     mutable bool rowOfIdValid_ = true;
     uint32_t nextId_ = 0;

@@ -34,45 +34,80 @@ void AppendUtf8(std::string& out, char32_t code) {
     out.append(bytes, size_t(PutUtf8(bytes, code) - bytes));
 }
 
-void AppendEscapedCell(std::string& out, QStringView cell) {
+namespace {
+
+// True when the unit is written as itself: printable ASCII other than the backslash.
+template <class Unit>
+constexpr bool IsPlain(Unit unit) {
+    return unit >= 0x20 && unit < 0x7F && unit != '\\';
+}
+
+// Writes unit, which is not plain, escaped or as UTF-8; a surrogate pair takes the unit after it too.
+template <class Unit>
+char* PutSpecial(char* to, const Unit* units, qsizetype size, qsizetype& i) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const char16_t* units = cell.utf16();
-    const qsizetype size = cell.size();
+    const char16_t unit = units[i];
+    const char escape = unit == u'\t' ? 't' : unit == u'\n' ? 'n' : unit == u'\r' ? 'r' : unit == u'\\' ? '\\' : 0;
+    if (escape != 0) {
+        *to++ = '\\';
+        *to++ = escape;
+    } else if (IsControl(unit)) {
+        *to++ = '\\';
+        *to++ = 'x';
+        *to++ = kHex[unit >> 4];
+        *to++ = kHex[unit & 0xF];
+    } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+        to = PutUtf8(to, QChar::surrogateToUcs4(unit, char16_t(units[i + 1])));
+        ++i;
+    } else if (QChar::isSurrogate(unit)) {
+        to = PutUtf8(to, U'\uFFFD');
+    } else {
+        to = PutUtf8(to, unit);
+    }
+    return to;
+}
+
+template <class Unit>
+void AppendEscapedUnits(std::string& out, const Unit* units, qsizetype size) {
+    // Most cells are plain ASCII: they are copied as they are.
+    qsizetype plain = 0;
+    while (plain < size && IsPlain(units[plain]))
+        ++plain;
+    const size_t at = out.size();
+    if (plain == size) {
+        if constexpr (sizeof(Unit) == 1) {
+            out.append(reinterpret_cast<const char*>(units), size_t(size));
+        } else {
+            out.resize(at + size_t(size));
+            std::copy(units, units + size, out.data() + at);
+        }
+        return;
+    }
     // No unit takes more than four bytes (\xNN; a surrogate pair is four bytes for two units),
     // so the room is made once and the text written straight into it.
-    const size_t at = out.size();
     out.resize(at + 4 * size_t(size));
-    char* to = out.data() + at;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i];
-        if (unit >= 0x20 && unit < 0x7F && unit != u'\\') {
-            *to++ = char(unit);
-            continue;
-        }
-        const char escape = unit == u'\t' ? 't' : unit == u'\n' ? 'n' : unit == u'\r' ? 'r' : unit == u'\\' ? '\\' : 0;
-        if (escape != 0) {
-            *to++ = '\\';
-            *to++ = escape;
-        } else if (IsControl(unit)) {
-            *to++ = '\\';
-            *to++ = 'x';
-            *to++ = kHex[unit >> 4];
-            *to++ = kHex[unit & 0xF];
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
-            to = PutUtf8(to, QChar::surrogateToUcs4(unit, units[i + 1]));
-            ++i;
-        } else if (QChar::isSurrogate(unit)) {
-            to = PutUtf8(to, U'\uFFFD');
-        } else {
-            to = PutUtf8(to, unit);
-        }
+    char* to = std::copy(units, units + plain, out.data() + at);
+    for (qsizetype i = plain; i < size; ++i) {
+        if (IsPlain(units[i]))
+            *to++ = char(units[i]);
+        else
+            to = PutSpecial(to, units, size, i);
     }
     out.resize(size_t(to - out.data()));
 }
 
+}  // namespace
+
+void AppendEscapedCell(std::string& out, CellView cell) {
+    if (cell.IsLatin1())
+        AppendEscapedUnits(out, cell.Latin1(), cell.size());
+    else
+        AppendEscapedUnits(out, cell.Utf16(), cell.size());
+}
+
 void AppendRowText(std::string& out, const ReportItem& item) {
     bool first = true;
-    item.ForEachCell([&](QStringView cell) {
+    item.ForEachCell([&](CellView cell) {
         if (!first)
             out.push_back('\t');
         first = false;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringView>
 
 #include <string>
 
@@ -17,7 +16,7 @@ void AppendUtf8(std::string& out, char32_t code);
 // control character (U+0000 to U+001F and U+007F to U+009F) and backslash escaped
 // as \t, \n, \r, \xNN and \\, so that no cell can end or split a line. A lone
 // surrogate, which no UTF-8 can carry, becomes U+FFFD.
-void AppendEscapedCell(std::string& out, QStringView cell);
+void AppendEscapedCell(std::string& out, CellView cell);
 
 // Appends the item's cells to out: caption, then each sub-item it has (no more),
 // escaped and separated by one tab; no line end.

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "Create.h"
@@ -53,20 +52,6 @@ const uint8_t* LinearRule(const ImageView* view, uint32_t rva) {
 }
 
 // The UTF-16 units the cells of a list hold, a text that cells share counted once.
-qsizetype TextUnits(const ReportList* list) {
-    std::set<const QChar*> seen;
-    qsizetype units = 0;
-    const auto count = [&](const QString& text) {
-        if (seen.insert(text.constData()).second)
-            units += text.size();
-    };
-    for (const ReportItem& item : list->Items()) {
-        count(item.Caption());
-        for (const QString& sub : item.SubItems())
-            count(sub);
-    }
-    return units;
-}
 
 }  // namespace
 
@@ -100,12 +85,12 @@ private slots:
         QVERIFY(pages[kExportDirectoryPage]->Control(0)->Count() <= 1);
         QVERIFY(pages[kExportDirectoryPage]->Control(1)->Count() <= words);
         // The long names of one page are decoded from no more bytes than the file
-        // holds, at most one UTF-16 unit each; besides them each row holds short cells
-        // (ten units each) and at most two names of at most 256 bytes.
+        // holds, at most one UTF-16 unit (two bytes) each; besides them each row holds
+        // short cells (ten bytes each) and at most two names of at most 128 units.
         for (const PageKind kind : {kImportDescriptorPage, kExportDirectoryPage}) {
             for (int position = 0; position < pages[kind]->ControlCount(); ++position) {
                 const ReportList* list = pages[kind]->Control(position);
-                QVERIFY(TextUnits(list) <= qsizetype(image.view()->length + 600 * list->Count()));
+                QVERIFY(list->CellBytes() <= 2 * image.view()->length + 600 * list->Count());
             }
         }
     }
@@ -272,10 +257,10 @@ private slots:
         const ReportList* names = pages[kExportDirectoryPage]->Control(1);
         QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Items().at(0).Text(4), whole);
         QCOMPARE(names->Count(), size_t(exportNames));
-        for (uint32_t i = 0; i < exportNames / 2; ++i) {
+        for (uint32_t i = 0; i < exportNames / 2; ++i)
             QCOMPARE(names->Items()[i].Text(1), whole);
-            QVERIFY(names->Items()[i].Text(1).constData() == names->Items()[0].Text(1).constData());
-        }
+        // Kept once, not once per row.
+        QVERIFY(names->CellBytes() < 2 * bytes.size() + 64 * names->Count());
         // The DLL name took tailSize bytes of the budget; the file's other bytes are left.
         const uint32_t start = (exportNames / 2 * 97u) % tailSize;
         QCOMPARE(names->Items()[exportNames / 2].Text(1), text(tail + start, std::min(tailSize - start, tail)));

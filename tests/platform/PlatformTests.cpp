@@ -94,42 +94,46 @@ private slots:
         QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QStringLiteral("b"));
     }
 
-    // Short cells are packed into one text; a row with a long cell keeps its cells
-    // apart, so that a long text shown in many rows is stored once.
-    void itemCellsPackedOrShared() {
+    // Cells are kept in the list's store, as Latin-1 when every unit fits and as UTF-16
+    // otherwise; a long text given as a string is kept once however many rows show it,
+    // and rows rewritten at every fill do not make the store grow without end.
+    void itemCellsStoredOnceEach() {
+        ReportList list;
+        const QString wide = QString::fromUtf16(u"取值");
+        const QString accented = QString::fromUtf16(u"caf\u00E9");
+        list.AddItem(QStringLiteral("e_magic"), {QStringLiteral("0x00000001"), QString(), wide, accented});
+        const ReportItem& first = list.Items()[0];
+        QCOMPARE(first.SubItems(), (std::vector<QString>{"0x00000001", QString(), wide, accented}));
+        QVERIFY(first.Cell(1).IsLatin1());
+        QVERIFY(!first.Cell(3).IsLatin1());
+        QVERIFY(first.Cell(4).IsLatin1());
+        QCOMPARE(first.Text(5), QString());
+        QCOMPARE(first.Cell(-1).size(), 0);
+
         const QString longName(300, QChar(u'n'));
-        const std::vector<QString> subs{QStringLiteral("0x00000001"), QString(), QString::fromUtf16(u"取值")};
-        ReportItem packed(QStringLiteral("e_magic"), subs.data(), subs.size(), 7);
-        ReportItem shared(longName, subs.data(), subs.size(), 8);
-        for (const ReportItem* item : {&packed, &shared}) {
-            QCOMPARE(item->SubItemCount(), size_t(3));
-            QCOMPARE(item->SubItems(), subs);
-            QCOMPARE(item->Text(4), QString());
-            QCOMPARE(item->Cell(-1).size(), 0);
-        }
-        QCOMPARE(packed.Caption(), QStringLiteral("e_magic"));
-        QVERIFY(shared.Text(0).constData() == longName.constData());
+        const size_t before = list.CellBytes();
+        for (int row = 0; row < 1000; ++row)
+            list.AddItem(QStringLiteral("x"), {longName});
+        QVERIFY(list.CellBytes() - before < 1000 * 16 + 2 * 300);
+        QCOMPARE(list.Items().back().Text(1), longName);
+        // A view has no string to share: its row keeps the text.
+        list.AddItem(QStringView(longName).left(200));
+        QCOMPARE(list.Items().back().Caption(), QString(200, QChar(u'n')));
 
-        // A cell may change between the forms; copies and moves keep the cells.
-        packed.SetSubItem(4, longName);
-        QVERIFY(packed.Text(5).constData() == longName.constData());
-        QCOMPARE(packed.Text(4), QString());
-        shared.SetSubItem(0, QStringLiteral("x"));
-        ReportItem copy(shared);
-        ReportItem moved(std::move(packed));
-        QCOMPARE(copy.Cell(1), QStringView(u"x"));
-        QCOMPARE(copy.Id(), uint32_t(8));
-        QCOMPARE(moved.SubItemCount(), size_t(5));
-        copy = moved;
-        QCOMPARE(copy.Caption(), QStringLiteral("e_magic"));
-        QCOMPARE(copy.Id(), uint32_t(7));
+        const size_t filled = list.CellBytes();
+        for (int fill = 0; fill < 5000; ++fill)
+            list.SetSubItemById(0, 0, QString::number(fill));
+        QVERIFY(list.CellBytes() < filled + 16 * 1024);
+        QCOMPARE(list.Items()[0].SubItems(), (std::vector<QString>{"4999", QString(), wide, accented}));
+        QCOMPARE(list.Items()[1].Text(1), longName);
 
-        // A very long cell, set after the item was made.
+        // A very long cell set after the item was made; texts given as UTF-8 literals.
         const QString huge(70000, QChar(u'h'));
-        const std::vector<QString> none;
-        ReportItem big(QStringLiteral("a"), none.data(), 0, 0);
-        big.SetSubItem(0, huge);
-        QCOMPARE(big.Text(1).size(), 70000);
+        list.SetSubItemById(1, 2, huge);
+        QCOMPARE(list.Items()[1].Text(3), huge);
+        list.AddItem("名字", {"ä"});
+        QCOMPARE(list.Items().back().Caption(), QString::fromUtf16(u"名字"));
+        QCOMPARE(list.Items().back().Text(1), QString::fromUtf16(u"ä"));
     }
 
     void appendingManyItemsResetsTheModelOnce() {

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "DumpSupport.h"
 #include "PageTestSupport.h"
 #include "PageText.h"
@@ -100,6 +102,8 @@ private slots:
                                                << QByteArray("\"a\xEF\xBF\xBD" "b\"");
         QTest::newRow("surrogate pair") << QString::fromUtf16(u"\U0001F600") << QByteArray("\xF0\x9F\x98\x80")
                                         << QByteArray("\"\xF0\x9F\x98\x80\"");
+        QTest::newRow("Latin-1 letters") << QString::fromUtf16(u"caf\u00E9\u00FF") << QByteArray("caf\xC3\xA9\xC3\xBF")
+                                         << QByteArray("\"caf\xC3\xA9\xC3\xBF\"");
         QTest::newRow("lone surrogate") << QString(QChar(u'\xD800')) + u'x' << QByteArray("\xEF\xBF\xBDx")
                                         << QByteArray("\"\\ud800x\"");
     }
@@ -114,17 +118,28 @@ private slots:
         std::string literal;
         AppendJsonString(literal, cell);
         QCOMPARE(QByteArray::fromStdString(literal), json);
+        // A list keeps a cell whose units all fit in one byte as Latin-1: that form writes the same.
+        if (std::all_of(cell.begin(), cell.end(), [](QChar unit) { return unit.unicode() <= 0xFF; })) {
+            const QByteArray bytes = cell.toLatin1();
+            const QLatin1StringView narrow(bytes.data(), bytes.size());
+            std::string narrowPlain;
+            AppendEscapedCell(narrowPlain, narrow);
+            QCOMPARE(QByteArray::fromStdString(narrowPlain), text);
+            std::string narrowLiteral;
+            AppendJsonString(narrowLiteral, narrow);
+            QCOMPARE(QByteArray::fromStdString(narrowLiteral), json);
+        }
         // Whatever the cell holds, its plain form is one piece of one line.
         QVERIFY(!QByteArray::fromStdString(plain).contains('\t'));
         QVERIFY(!QByteArray::fromStdString(plain).contains('\n'));
     }
 
     void rowText() {
-        const std::vector<QString> subItems{QStringLiteral("x"), QString(), QStringLiteral("\\")};
-        const ReportItem item(QStringLiteral("a\tb"), subItems.data(), subItems.size(), 0);
-        QCOMPARE(RowAsText(item), QStringLiteral("a\\tb\tx\t\t\\\\"));
-        const ReportItem captionOnly(QStringLiteral("a\tb"), nullptr, 0, 1);
-        QCOMPARE(RowAsText(captionOnly), QStringLiteral("a\\tb"));
+        ReportList list;
+        list.AddItem(QStringLiteral("a\tb"), {QStringLiteral("x"), QString(), QStringLiteral("\\")});
+        list.AddItem(QStringLiteral("a\tb"));
+        QCOMPARE(RowAsText(list.Items()[0]), QStringLiteral("a\\tb\tx\t\t\\\\"));
+        QCOMPARE(RowAsText(list.Items()[1]), QStringLiteral("a\\tb"));
     }
 
     // Every page of several images, line by line, against the lists built from the
