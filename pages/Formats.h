@@ -4,6 +4,8 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -13,19 +15,29 @@
 // into its lists, and none of them needs the heap on the way.
 class ValueText {
 public:
-    // "0x", then at least minDigits uppercase hexadecimal digits (a 32-bit value has at most 8).
-    ValueText(uint32_t value, int minDigits);
+    // "0x", then at least minDigits (1 to 8) uppercase hexadecimal digits; a 32-bit value has at most 8.
+    ValueText(uint32_t value, int minDigits) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        // All eight digits go to the end of the buffer; "0x" then takes the place of
+        // the leading zeros that are not shown.
+        for (int i = 0; i < 8; ++i)
+            text_[9 - i] = kDigits[(value >> (4 * i)) & 0xF];
+        const int digits = std::max(int(std::bit_width(value | 1) + 3) / 4, std::clamp(minDigits, 1, 8));
+        start_ = uint8_t(8 - digits);
+        text_[start_] = '0';
+        text_[start_ + 1] = 'x';
+    }
     // The empty text: a value that is not there.
     ValueText() = default;
 
-    QLatin1StringView View() const { return QLatin1StringView(text_, size_); }
+    QLatin1StringView View() const { return QLatin1StringView(text_ + start_, 10 - start_); }
     QString toString() const { return QString(View()); }
     operator CellText() const { return View(); }
     operator QString() const { return toString(); }
 
 private:
     char text_[10] = {};
-    qsizetype size_ = 0;
+    uint8_t start_ = 10;  // where the text starts in the buffer; it ends at the buffer's end
 };
 
 // A name's text: the file's own bytes when they are ASCII, which the ANSI code page
@@ -48,11 +60,17 @@ private:
 
 // "0x%.8x": "0x", then the value in hexadecimal with uppercase digits, at least 8 of them.
 // 16-bit and 8-bit fields are widened without sign first.
-ValueText Hex8(uint32_t value);
+inline ValueText Hex8(uint32_t value) {
+    return {value, 8};
+}
 // "0x%.4x": the same with at least 4 digits (the import hint).
-ValueText Hex4(uint32_t value);
+inline ValueText Hex4(uint32_t value) {
+    return {value, 4};
+}
 // "0x%.8p": a 32-bit value shown exactly as Hex8 shows it.
-ValueText Pointer8(uint32_t value);
+inline ValueText Pointer8(uint32_t value) {
+    return {value, 8};
+}
 // "%s": a name from the file through the ANSI code page, with nothing added.
 NameCell NameText(std::string_view bytes);
 // "0x%.8x<%s>": the value as Hex8 shows it, then the text in angle brackets.

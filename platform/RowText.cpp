@@ -1,5 +1,8 @@
 #include "RowText.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Control characters: C0, DEL and C1. All of them fit the two digits of \xNN.
@@ -67,12 +70,36 @@ char* PutSpecial(char* to, const Unit* units, qsizetype size, qsizetype& i) {
     return to;
 }
 
+// True when none of the eight bytes of word needs an escape or more than one byte
+// of UTF-8: none is below 0x20, none is 0x7F or above, none is a backslash.
+constexpr bool PlainWord(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = kOnes * 0x80;
+    const auto anyZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+    return ((word & kHigh) | below | anyZero(word ^ (kOnes * 0x7F)) | anyZero(word ^ (kOnes * '\\'))) == 0;
+}
+
+// How many units from the start are plain.
+template <class Unit>
+qsizetype PlainPrefix(const Unit* units, qsizetype size) {
+    qsizetype plain = 0;
+    if constexpr (sizeof(Unit) == 1) {
+        for (uint64_t word; size - plain >= 8; plain += 8) {
+            std::memcpy(&word, units + plain, 8);
+            if (!PlainWord(word))
+                break;
+        }
+    }
+    while (plain < size && IsPlain(units[plain]))
+        ++plain;
+    return plain;
+}
+
 template <class Unit>
 void AppendEscapedUnits(std::string& out, const Unit* units, qsizetype size) {
     // Most cells are plain ASCII: they are copied as they are.
-    qsizetype plain = 0;
-    while (plain < size && IsPlain(units[plain]))
-        ++plain;
+    const qsizetype plain = PlainPrefix(units, size);
     const size_t at = out.size();
     if (plain == size) {
         if constexpr (sizeof(Unit) == 1) {

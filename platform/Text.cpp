@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -24,12 +24,14 @@ public:
         if (handle_ == iconv_t(-1))
             return ReplaceAll(bytes);
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        // Every input byte gives at most one UTF-16 unit, and the replacement character is one unit.
-        std::vector<char16_t> out(bytes.size() + 1);
+        // Every input byte gives at most one UTF-16 unit, and the replacement character is
+        // one unit: the text is decoded straight into its string, with no copy on the way.
+        QString text(qsizetype(bytes.size()) + 1, Qt::Uninitialized);
+        char16_t* const out = reinterpret_cast<char16_t*>(text.data());
         char* in = const_cast<char*>(bytes.data());
         size_t inLeft = bytes.size();
-        char* outAt = reinterpret_cast<char*>(out.data());
-        size_t outLeft = out.size() * sizeof(char16_t);
+        char* outAt = reinterpret_cast<char*>(out);
+        size_t outLeft = size_t(text.size()) * sizeof(char16_t);
         while (inLeft > 0) {
             if (iconv(handle_, &in, &inLeft, &outAt, &outLeft) != size_t(-1))
                 break;
@@ -44,8 +46,11 @@ public:
             --inLeft;
             iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         }
-        const auto units = qsizetype((reinterpret_cast<char16_t*>(outAt) - out.data()));
-        return QString(reinterpret_cast<const QChar*>(out.data()), units);
+        text.truncate(qsizetype(reinterpret_cast<char16_t*>(outAt) - out));
+        // Two-byte characters leave room unused; a text that shrank much gives it back.
+        if (text.capacity() > text.size() + text.size() / 4 + 16)
+            text.squeeze();
+        return text;
     }
 
 private:
@@ -91,9 +96,22 @@ int CompareFolded(QStringView first, QStringView second) {
     return int(first.size() > second.size()) - int(first.size() < second.size());
 }
 
+bool IsAscii(std::string_view bytes) {
+    // Eight bytes at a time: any byte's high bit shows in the or of the words.
+    uint64_t any = 0;
+    size_t at = 0;
+    for (; bytes.size() - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        any |= word;
+    }
+    for (; at < bytes.size(); ++at)
+        any |= uint8_t(bytes[at]);
+    return (any & 0x8080808080808080) == 0;
+}
+
 QString DecodeAnsi(std::string_view bytes) {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii)
+    if (IsAscii(bytes))
         return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
     thread_local Gbk gbk;
     return gbk.Decode(bytes);

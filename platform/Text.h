@@ -20,6 +20,9 @@ constexpr char16_t FoldUnit(char16_t unit) {
 QString FoldForCompare(const QString& text);
 int CompareFolded(QStringView first, QStringView second);
 
+// True when every byte is below 0x80.
+bool IsAscii(std::string_view bytes);
+
 // Bytes from the file turned into display text through the system's ANSI code
 // page. There is no such code page here; ours is code page 936 (GBK). ASCII comes
 // out unchanged, a byte sequence that is not GBK becomes U+FFFD, and nothing is

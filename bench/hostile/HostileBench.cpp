@@ -3,7 +3,10 @@
 // and the memory that costs, against the bounds of one second and 300 bytes per
 // row shown plus the file. Memory is measured twice: the heap the filled pages
 // keep, and the peak resident size a fresh process reaches while filling (its
-// ru_maxrss, less what it had before the fill; the file's pages count in it).
+// ru_maxrss, less what it had before the fill; the file's pages count in it). The
+// peak is bounded as growth per row from the same image made small to the full
+// image, so that what any first fill costs once (code and tables paged in, the
+// allocator's start) is not counted as rows; the whole peak is shown beside it.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -92,7 +95,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--peak")
         return PrintPeakGrowth(argv[2]);
     bench::Harness h("hostile images: every page filled", argc, argv);
-    for (const hostile::Image& image : hostile::All(hostile::Scale::Full)) {
+    const std::vector<hostile::Image> small = hostile::All(hostile::Scale::Small);
+    const std::vector<hostile::Image> full = hostile::All(hostile::Scale::Full);
+    for (size_t kind = 0; kind < full.size(); ++kind) {
+        const hostile::Image& image = full[kind];
         const bench::TempImage file(image.bytes);
         const double fileBytes = double(image.bytes.size());
         ImageView* view = nullptr;
@@ -112,6 +118,17 @@ int main(int argc, char** argv) {
         pages.clear();
         UnmapFileView(view);
         const double peak = PeakGrowth(file.Path());
+        // The same image made small: what a first fill costs whatever the image (the
+        // code and tables it brings in, the allocator's own start), to tell apart
+        // from what grows with the rows.
+        const bench::TempImage smallFile(small[kind].bytes);
+        view = MapOrDie(smallFile.Path());
+        pages = FillEveryPage(view);
+        const size_t smallRows = RowsOf(pages);
+        pages.clear();
+        UnmapFileView(view);
+        const double smallPeak = PeakGrowth(smallFile.Path());
+        const double addedFile = fileBytes - double(small[kind].bytes.size());
 
         const std::string name = image.name + " (" + std::to_string(image.bytes.size() >> 10) + " KiB, " +
                                  std::to_string(rows) + " rows): ";
@@ -122,7 +139,10 @@ int main(int argc, char** argv) {
         // Memory may spend the file's size once besides the rows (a name's text, the
         // file's pages in the resident size).
         h.Report(name + "heap kept per row beyond the file", (heap - fileBytes) / double(rows), perRowBound, "B");
-        h.Report(name + "peak growth per row beyond the file", (peak - fileBytes) / double(rows), perRowBound, "B");
+        h.Report(name + "peak growth per row beyond the file", (peak - fileBytes) / double(rows), -1, "B");
+        if (rows > smallRows)
+            h.Report(name + "peak growth per row added beyond the file, over the small image",
+                     (peak - smallPeak - addedFile) / double(rows - smallRows), perRowBound, "B");
     }
     return h.Finish();
 }
