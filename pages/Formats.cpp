@@ -7,18 +7,24 @@ NameCell::NameCell(std::string_view bytes) {
         ascii_ = bytes;
     } else {
         decoded_ = DecodeAnsi(bytes);
-        isDecoded_ = true;
+        form_ = Form::Decoded;
     }
 }
 
 QString NameCell::toString() const {
-    return isDecoded_ ? decoded_ : QString::fromLatin1(ascii_.data(), qsizetype(ascii_.size()));
+    switch (form_) {
+    case Form::Decoded: return decoded_;
+    case Form::LongUtf8: return QString::fromUtf8(utf8_);
+    default: return QString::fromLatin1(ascii_.data(), qsizetype(ascii_.size()));
+    }
 }
 
 NameCell::operator CellText() const {
-    if (isDecoded_)
-        return CellText(decoded_);
-    return QLatin1StringView(ascii_.data(), qsizetype(ascii_.size()));
+    switch (form_) {
+    case Form::Decoded: return CellText(decoded_);
+    case Form::LongUtf8: return CellText(utf8_);
+    default: return QLatin1StringView(ascii_.data(), qsizetype(ascii_.size()));
+    }
 }
 
 NameCell NameText(std::string_view bytes) {

@@ -1,6 +1,7 @@
 // The value texts: every number the pages show goes through one of these.
 #pragma once
 
+#include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>
 
@@ -41,21 +42,24 @@ private:
 };
 
 // A name's text: the file's own bytes when they are ASCII, which the ANSI code page
-// maps to the same characters, and the decoded text otherwise. It refers to the
-// bytes it was made from, so it is used while they are there.
+// maps to the same characters, and the decoded text otherwise; a long name decoded
+// once for many rows is UTF-8, which a list keeps as it is. It refers to the bytes
+// it was made from, so it is used while they are there.
 class NameCell {
 public:
     explicit NameCell(std::string_view bytes);
-    explicit NameCell(QString decoded) : decoded_(std::move(decoded)), isDecoded_(true) {}
+    explicit NameCell(QByteArray longUtf8) : utf8_(std::move(longUtf8)), form_(Form::LongUtf8) {}
 
     QString toString() const;
     operator CellText() const;
     operator QString() const { return toString(); }
 
 private:
+    enum class Form : uint8_t { Ascii, Decoded, LongUtf8 };
     std::string_view ascii_;
     QString decoded_;
-    bool isDecoded_ = false;
+    QByteArray utf8_;
+    Form form_ = Form::Ascii;
 };
 
 // "0x%.8x": "0x", then the value in hexadecimal with uppercase digits, at least 8 of them.

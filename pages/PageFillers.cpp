@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Formats.h"
+#include "Text.h"
 #include "qorPE.h"
 
 namespace {
@@ -56,8 +57,11 @@ public:
         const size_t searched = size_t(std::min(available, budget_));
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, searched));
         const size_t length = nul ? size_t(nul - begin) : searched;
+        // Once the budget is spent every further long name is empty: nothing to keep for it.
+        if (length == 0)
+            return NameCell(std::string_view());
         budget_ -= length;
-        return NameCell(longNames_.emplace(*offset, NameText({begin, length}).toString()).first->second);
+        return NameCell(longNames_.emplace(*offset, DecodeAnsiToUtf8({begin, length})).first->second);
     }
 
     // The name at an RVA; empty when the RVA translates to nothing.
@@ -69,7 +73,8 @@ private:
 
     const ImageView* view_;
     uint64_t budget_;
-    std::unordered_map<uint64_t, QString> longNames_;
+    // Kept as UTF-8: a long name is mostly ASCII, and UTF-16 would hold it at twice its size.
+    std::unordered_map<uint64_t, QByteArray> longNames_;
 };
 
 uint64_t Where(const ImageView* view, const void* p) {
@@ -151,13 +156,13 @@ void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit 
     }
 }
 
-void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const QString& dllName, int position) {
+void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const NameCell& dllName, int position) {
     ReportList* list = fill.lists[position];
     WalkThunks(fill.view, thunkRva, fill.room[position],
                [&](uint32_t entry) { list->AddItem(Hex8(entry), {dllName}); });
 }
 
-void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const QString& dllName) {
+void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const NameCell& dllName) {
     const ImageView* view = fill.view;
     ReportList* list = fill.lists[3];
     // The room of this walk counts the entries examined, not the rows added: a table of
@@ -306,7 +311,7 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
             break;
         --fill.room[0];
         // The DLL name is decoded once; its rows in lists 1 to 3 share the text.
-        const QString dllName = fill.names.AtRva(d->Name).toString();
+        const NameCell dllName = fill.names.AtRva(d->Name);
         fill.lists[0]->AddItem(dllName, {Hex8(d->OriginalFirstThunk), Hex8(d->TimeDateStamp),
                                          Hex8(d->ForwarderChain), Hex8(d->FirstThunk)});
         LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);

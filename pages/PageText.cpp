@@ -60,9 +60,9 @@ QString PageAsText(const TabSheet& page) {
 
 namespace {
 
+// The units as they stand inside a JSON string, without its quotes.
 template <class Unit>
 void AppendJsonUnits(std::string& out, const Unit* units, qsizetype size) {
-    out.push_back('"');
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
         if (unit >= 0x20 && unit < 0x80) {
@@ -93,16 +93,32 @@ void AppendJsonUnits(std::string& out, const Unit* units, qsizetype size) {
             AppendUtf8(out, unit);
         }
     }
-    out.push_back('"');
 }
 
 }  // namespace
 
 void AppendJsonString(std::string& out, CellView text) {
-    if (text.IsLatin1())
-        AppendJsonUnits(out, text.Latin1(), text.size());
-    else
-        AppendJsonUnits(out, text.Utf16(), text.size());
+    out.push_back('"');
+    switch (text.form()) {
+    case CellView::Form::Latin1: AppendJsonUnits(out, text.Latin1(), text.size()); break;
+    case CellView::Form::Utf16: AppendJsonUnits(out, text.Utf16(), text.size()); break;
+    case CellView::Form::Utf8: {
+        // The list made it, so it is well formed: only its ASCII may need escapes.
+        const uchar* bytes = text.Bytes();
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype run = at;
+            while (run < text.size() && bytes[run] >= 0x80)
+                ++run;
+            out.append(reinterpret_cast<const char*>(bytes + at), size_t(run - at));
+            for (at = run; run < text.size() && bytes[run] < 0x80;)
+                ++run;
+            AppendJsonUnits(out, bytes + at, run - at);
+            at = run;
+        }
+        break;
+    }
+    }
+    out.push_back('"');
 }
 
 void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& drain) {

@@ -32,6 +32,8 @@ bool FitsLatin1(const char16_t* units, qsizetype size) {
 // How a cell is stored.
 Form FormOf(const CellText& cell) {
     const CellView view = cell.View();
+    if (cell.Utf8Owner() != nullptr)
+        return kSharedUtf8;
     if (view.IsLatin1())
         return kLatin1;
     if (view.size() > ReportList::kLongCell && cell.Owner() != nullptr)
@@ -46,7 +48,7 @@ size_t CellSize(const CellText& cell, Form form) {
     switch (form) {
     case kLatin1: return tag + length;
     case kUtf16: return tag + 1 + 2 * length;
-    default: return tag + sizeof(const char16_t*);
+    default: return tag + sizeof(const void*);
     }
 }
 
@@ -102,6 +104,16 @@ std::byte* ReportList::Allocate(size_t bytes) {
     return at;
 }
 
+const char* ReportList::SharedUtf8(const QByteArray& text) {
+    const char* bytes = text.constData();
+    if (const auto known = sharedUtf8At_.find(bytes);
+        known != sharedUtf8At_.end() && sharedUtf8_[known->second].size() == text.size())
+        return sharedUtf8_[known->second].constData();
+    sharedUtf8_.push_back(text);
+    sharedUtf8At_[bytes] = sharedUtf8_.size() - 1;
+    return bytes;
+}
+
 size_t ReportList::SharedText(const QString& text) {
     const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
     if (const auto known = sharedAt_.find(units); known != sharedAt_.end() && shared_[known->second].size() == text.size())
@@ -126,7 +138,7 @@ const std::byte* ReportList::StoreCells(size_t count, CellAt cellAt) {
         const Form form = FormOf(cell);
         const auto length = size_t(view.size());
         out = WriteNumber(out, (length << 2) | form);
-        if (length == 0) {
+        if (length == 0 && (form == kLatin1 || form == kUtf16)) {
             // Nothing to copy; an empty view may have no data at all.
         } else if (form == kLatin1) {
             if (view.IsLatin1()) {
@@ -140,6 +152,10 @@ const std::byte* ReportList::StoreCells(size_t count, CellAt cellAt) {
             out += reinterpret_cast<uintptr_t>(out) & 1;
             std::memcpy(out, view.Utf16(), 2 * length);
             out += 2 * length;
+        } else if (form == kSharedUtf8) {
+            const char* bytes = SharedUtf8(*cell.Utf8Owner());
+            std::memcpy(out, &bytes, sizeof bytes);
+            out += sizeof bytes;
         } else {
             const QString& kept = shared_[SharedText(*cell.Owner())];
             const char16_t* units = reinterpret_cast<const char16_t*>(kept.constData());
@@ -159,6 +175,8 @@ size_t ReportList::CellBytes() const {
     size_t bytes = storedBytes_ - freeBytes_;
     for (const QString& text : shared_)
         bytes += size_t(text.size()) * 2;
+    for (const QByteArray& text : sharedUtf8_)
+        bytes += size_t(text.size());
     return bytes;
 }
 
@@ -243,6 +261,8 @@ void ReportList::Clear() {
     freeBytes_ = storedBytes_ = wastedBytes_ = 0;
     shared_.clear();
     sharedAt_.clear();
+    sharedUtf8_.clear();
+    sharedUtf8At_.clear();
     Changed(true);
 }
 
@@ -342,10 +362,20 @@ void ReportList::SortItems(ItemComparison compare, int column) {
     for (const ReportItem& item : items_) {
         const char16_t* begin = out;
         const CellView key = item.Cell(column);
-        if (key.IsLatin1())
+        switch (key.form()) {
+        case CellView::Form::Latin1:
             out = std::transform(key.Latin1(), key.Latin1() + key.size(), out, [](uchar unit) { return FoldUnit(unit); });
-        else
+            break;
+        case CellView::Form::Utf16:
             out = std::transform(key.Utf16(), key.Utf16() + key.size(), out, FoldUnit);
+            break;
+        case CellView::Form::Utf8: {
+            // No more UTF-16 units than UTF-8 bytes: the key fits the room counted for it.
+            const QString units = key.toString();
+            out = std::transform(units.utf16(), units.utf16() + units.size(), out, FoldUnit);
+            break;
+        }
+        }
         entries.push_back({&item, QStringView(begin, out - begin)});
     }
     std::stable_sort(entries.begin(), entries.end(),

@@ -25,50 +25,72 @@ struct ReportColumn {
     bool IsAutomatic() const { return fixedWidth < 0; }
 };
 
-// A cell's text as a list holds it: Latin-1 bytes or UTF-16 units.
+// A cell's text as a list holds it: Latin-1 bytes, UTF-16 units, or (a long text
+// kept once for many rows) UTF-8 bytes.
 class CellView {
 public:
+    enum class Form : uint8_t { Latin1, Utf16, Utf8 };
+
     CellView() = default;
     CellView(QLatin1StringView text) : data_(text.data()), size_(text.size()) {}
-    CellView(QStringView text) : data_(text.utf16()), size_(text.size()), utf16_(true) {}
+    CellView(QStringView text) : data_(text.utf16()), size_(text.size()), form_(Form::Utf16) {}
     CellView(const QString& text) : CellView(QStringView(text)) {}
+    static CellView Utf8(const char* bytes, qsizetype size) {
+        CellView view;
+        view.data_ = bytes;
+        view.size_ = size;
+        view.form_ = Form::Utf8;
+        return view;
+    }
 
-    bool IsLatin1() const { return !utf16_; }
-    const uchar* Latin1() const { return static_cast<const uchar*>(data_); }
+    Form form() const { return form_; }
+    bool IsLatin1() const { return form_ == Form::Latin1; }
+    // The bytes of a Latin-1 or UTF-8 text; the units of a UTF-16 one.
+    const uchar* Bytes() const { return static_cast<const uchar*>(data_); }
+    const uchar* Latin1() const { return Bytes(); }
     const char16_t* Utf16() const { return static_cast<const char16_t*>(data_); }
+    // In its own units: bytes, or UTF-16 units. Never fewer than the text's UTF-16 units.
     qsizetype size() const { return size_; }
     bool isEmpty() const { return size_ == 0; }
     QString toString() const {
-        return utf16_ ? QStringView(Utf16(), size_).toString()
-                      : QString(QLatin1StringView(static_cast<const char*>(data_), size_));
+        switch (form_) {
+        case Form::Utf16: return QStringView(Utf16(), size_).toString();
+        case Form::Utf8: return QString::fromUtf8(static_cast<const char*>(data_), size_);
+        default: return QString(QLatin1StringView(static_cast<const char*>(data_), size_));
+        }
     }
 
 private:
     const void* data_ = nullptr;
     qsizetype size_ = 0;
-    bool utf16_ = false;
+    Form form_ = Form::Latin1;
 };
 
 // A cell's text on its way into a list: a view of the text, and the string that
 // holds it when there is one, so that a long text shown in many rows is kept once
-// and shared. A UTF-8 text (a literal) is converted where it is stored. Only lives
-// for the call it is passed to.
+// and shared. A UTF-8 literal is converted where it is stored; a UTF-8 string is
+// kept as it is. Only lives for the call it is passed to.
 class CellText {
 public:
     CellText(const QString& text) : view_(text), owner_(&text) {}
     CellText(QStringView text) : view_(text) {}
     CellText(QLatin1StringView text) : view_(text) {}
     CellText(const char16_t* text) : view_(QStringView(text)) {}
-    CellText(const char* utf8) : utf8_(utf8) {}
+    CellText(const char* utf8) : literal_(utf8) {}
+    // A long UTF-8 text, kept once however many rows show it.
+    CellText(const QByteArray& utf8)
+        : view_(CellView::Utf8(utf8.constData(), utf8.size())), utf8Owner_(&utf8) {}
 
     CellView View() const { return view_; }
     const QString* Owner() const { return owner_; }
-    const char* Utf8() const { return utf8_; }
+    const QByteArray* Utf8Owner() const { return utf8Owner_; }
+    const char* Utf8() const { return literal_; }
 
 private:
     CellView view_;
     const QString* owner_ = nullptr;
-    const char* utf8_ = nullptr;
+    const QByteArray* utf8Owner_ = nullptr;
+    const char* literal_ = nullptr;
 };
 
 // One item of a list: its caption and sub-items, the texts of its cells in column
@@ -102,10 +124,11 @@ private:
 // How an item's cells are laid out in the store: the number of cells, then for each
 // cell a tag (its length times four plus its form) and its text. A short cell's text
 // follows its tag, as Latin-1 bytes when every unit fits one, as UTF-16 units (at an
-// even address) otherwise; a long text shared by many rows is stored once, and its
-// rows hold only where it is. Numbers are written seven bits to a byte.
+// even address) otherwise; a long text shared by many rows, UTF-16 or UTF-8, is
+// stored once, and its rows hold only where it is. Numbers are written seven bits
+// to a byte.
 namespace item_record {
-enum Form : unsigned { kLatin1 = 0, kUtf16 = 1, kSharedUtf16 = 2 };
+enum Form : unsigned { kLatin1 = 0, kUtf16 = 1, kSharedUtf16 = 2, kSharedUtf8 = 3 };
 
 inline const std::byte* ReadNumber(const std::byte* in, size_t& value) {
     value = 0;
@@ -130,10 +153,16 @@ inline const std::byte* ReadCell(const std::byte* in, CellView& cell) {
         in += reinterpret_cast<uintptr_t>(in) & 1;
         cell = QStringView(reinterpret_cast<const char16_t*>(in), length);
         return in + 2 * length;
-    default: {
+    case kSharedUtf16: {
         const char16_t* shared = nullptr;
         std::memcpy(&shared, in, sizeof shared);
         cell = QStringView(shared, length);
+        return in + sizeof shared;
+    }
+    default: {
+        const char* shared = nullptr;
+        std::memcpy(&shared, in, sizeof shared);
+        cell = CellView::Utf8(shared, length);
         return in + sizeof shared;
     }
     }
@@ -227,6 +256,7 @@ private:
     ReportItem& Append(const std::byte* record);
     std::byte* Allocate(size_t bytes);
     size_t SharedText(const QString& text);
+    const char* SharedUtf8(const QByteArray& text);
     void CompactIfWasteful();
 
     std::vector<ReportColumn> columns_;
@@ -240,6 +270,8 @@ private:
     // Long texts kept once, by where their units are; the list holds each, so no other text can take its place.
     std::vector<QString> shared_;
     std::unordered_map<const char16_t*, size_t> sharedAt_;
+    std::vector<QByteArray> sharedUtf8_;
+    std::unordered_map<const char*, size_t> sharedUtf8At_;
     mutable std::vector<int> rowOfId_;  // by creation number, rebuilt after a sort
     mutable bool rowOfIdValid_ = true;
     uint32_t nextId_ = 0;

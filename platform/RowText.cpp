@@ -125,11 +125,43 @@ void AppendEscapedUnits(std::string& out, const Unit* units, qsizetype size) {
 
 }  // namespace
 
+namespace {
+
+// A UTF-8 text the list made itself, so always well formed: its ASCII is escaped as
+// any unit is, the C1 controls (U+0080 to U+009F, C2 80 to C2 9F) become \xNN, and
+// every other character is copied as its bytes.
+void AppendEscapedUtf8(std::string& out, const uchar* bytes, qsizetype size) {
+    qsizetype at = 0;
+    while (at < size) {
+        qsizetype run = at;
+        while (run < size && bytes[run] >= 0x80 && !(bytes[run] == 0xC2 && run + 1 < size && bytes[run + 1] <= 0x9F))
+            ++run;
+        out.append(reinterpret_cast<const char*>(bytes + at), size_t(run - at));
+        at = run;
+        if (at == size)
+            break;
+        if (bytes[at] == 0xC2) {
+            const uchar control = bytes[at + 1];
+            AppendEscapedUnits(out, &control, 1);
+            at += 2;
+            continue;
+        }
+        run = at;
+        while (run < size && bytes[run] < 0x80)
+            ++run;
+        AppendEscapedUnits(out, bytes + at, run - at);
+        at = run;
+    }
+}
+
+}  // namespace
+
 void AppendEscapedCell(std::string& out, CellView cell) {
-    if (cell.IsLatin1())
-        AppendEscapedUnits(out, cell.Latin1(), cell.size());
-    else
-        AppendEscapedUnits(out, cell.Utf16(), cell.size());
+    switch (cell.form()) {
+    case CellView::Form::Latin1: AppendEscapedUnits(out, cell.Latin1(), cell.size()); break;
+    case CellView::Form::Utf16: AppendEscapedUnits(out, cell.Utf16(), cell.size()); break;
+    case CellView::Form::Utf8: AppendEscapedUtf8(out, cell.Bytes(), cell.size()); break;
+    }
 }
 
 void AppendRowText(std::string& out, const ReportItem& item) {

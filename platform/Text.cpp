@@ -64,6 +64,63 @@ private:
     iconv_t handle_;
 };
 
+// The same code page decoded to UTF-8, for long texts: measured first, then written
+// into a buffer of exactly its size, so that nothing larger than the text is held.
+class GbkToUtf8 {
+public:
+    GbkToUtf8() : handle_(iconv_open("UTF-8", "CP936")) {}
+    ~GbkToUtf8() {
+        if (handle_ != iconv_t(-1))
+            iconv_close(handle_);
+    }
+    GbkToUtf8(const GbkToUtf8&) = delete;
+    GbkToUtf8& operator=(const GbkToUtf8&) = delete;
+
+    QByteArray Decode(std::string_view bytes) {
+        qsizetype size = 0;
+        Pieces(bytes, [&](const char*, size_t length) { size += qsizetype(length); });
+        QByteArray text(size, Qt::Uninitialized);
+        char* out = text.data();
+        Pieces(bytes, [&](const char* piece, size_t length) { out = std::copy(piece, piece + length, out); });
+        return text;
+    }
+
+private:
+    // Calls put(bytes, length) with the decoded text piece by piece. An invalid or
+    // cut-off sequence gives one replacement character for its first byte.
+    template <class Put>
+    void Pieces(std::string_view bytes, Put put) {
+        static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = bytes.size();
+        if (handle_ == iconv_t(-1)) {
+            for (const char byte : bytes)
+                (byte & 0x80) == 0 ? put(&byte, 1) : put(kReplacement, 3);
+            return;
+        }
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        char scratch[4096];
+        while (inLeft > 0) {
+            char* outAt = scratch;
+            size_t outLeft = sizeof scratch;
+            const size_t result = iconv(handle_, &in, &inLeft, &outAt, &outLeft);
+            put(scratch, size_t(outAt - scratch));
+            if (result != size_t(-1))
+                break;
+            if (errno == E2BIG)
+                continue;
+            if (errno != EILSEQ && errno != EINVAL)
+                break;
+            put(kReplacement, 3);
+            ++in;
+            --inLeft;
+            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
+    iconv_t handle_;
+};
+
 }  // namespace
 
 int CompareText(QStringView first, QStringView second) {
@@ -114,5 +171,12 @@ QString DecodeAnsi(std::string_view bytes) {
     if (IsAscii(bytes))
         return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
     thread_local Gbk gbk;
+    return gbk.Decode(bytes);
+}
+
+QByteArray DecodeAnsiToUtf8(std::string_view bytes) {
+    if (IsAscii(bytes))
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    thread_local GbkToUtf8 gbk;
     return gbk.Decode(bytes);
 }

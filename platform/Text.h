@@ -1,6 +1,7 @@
 // Text helpers of the platform: the sort comparison and the ANSI code page.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <string_view>
@@ -28,3 +29,5 @@ bool IsAscii(std::string_view bytes);
 // out unchanged, a byte sequence that is not GBK becomes U+FFFD, and nothing is
 // read past the bytes given.
 QString DecodeAnsi(std::string_view bytes);
+// The same text as UTF-8, for texts too long to keep twice as large.
+QByteArray DecodeAnsiToUtf8(std::string_view bytes);

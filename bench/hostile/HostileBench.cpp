@@ -71,7 +71,8 @@ double PeakGrowth(const std::string& path) {
     if (length <= 0)
         return -1;
     self[length] = 0;
-    const std::string command = "'" + std::string(self) + "' --peak '" + path + "'";
+    std::string command = "'";
+    command.append(self).append("' --peak '").append(path).append("'");
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr)
         return -1;

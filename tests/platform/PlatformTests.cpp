@@ -61,6 +61,14 @@ private slots:
         QTest::newRow("lead byte cut by the end") << QByteArray("ab\xB5") << QString::fromUtf16(u"ab\uFFFD");
         QTest::newRow("0xFF is no GBK byte") << QByteArray("\xFF\xFF") << QString::fromUtf16(u"\uFFFD\uFFFD");
         QTest::newRow("empty") << QByteArray() << QString();
+        // Longer than one piece of the UTF-8 decoder's output, with a pair across the seam.
+        QByteArray gbk = QByteArray(4095, 'a') + "\xB5\xBC";
+        QString decoded = QString(4095, QChar(u'a')) + QString::fromUtf16(u"导");
+        for (int i = 0; i < 1500; ++i) {
+            gbk += "\xB3\xF6\xFF";
+            decoded += QString::fromUtf16(u"出\uFFFD");
+        }
+        QTest::newRow("long") << gbk << decoded;
     }
     void decodeAnsi() {
         QFETCH(QByteArray, bytes);
@@ -69,6 +77,8 @@ private slots:
         std::unique_ptr<char[]> held(new char[size_t(bytes.size()) + 1]);
         std::copy(bytes.begin(), bytes.end(), held.get());
         QCOMPARE(DecodeAnsi(std::string_view(held.get(), size_t(bytes.size()))), text);
+        // The UTF-8 form, which long names are kept in, is the same text.
+        QCOMPARE(QString::fromUtf8(DecodeAnsiToUtf8(std::string_view(held.get(), size_t(bytes.size())))), text);
     }
 
     void reportListKeepsIdentityThroughSorts() {
@@ -116,6 +126,13 @@ private slots:
             list.AddItem(QStringLiteral("x"), {longName});
         QVERIFY(list.CellBytes() - before < 1000 * 16 + 2 * 300);
         QCOMPARE(list.Items().back().Text(1), longName);
+        // A long UTF-8 text too, at one byte for each ASCII character.
+        const QByteArray longUtf8 = QString(300, QChar(u'u')).toUtf8() + "\xE5\xAF\xBC";
+        const size_t beforeUtf8 = list.CellBytes();
+        for (int row = 0; row < 1000; ++row)
+            list.AddItem(QStringLiteral("y"), {longUtf8});
+        QVERIFY(list.CellBytes() - beforeUtf8 < 1000 * 16 + 303);
+        QCOMPARE(list.Items().back().Text(1), QString::fromUtf8(longUtf8));
         // A view has no string to share: its row keeps the text.
         list.AddItem(QStringView(longName).left(200));
         QCOMPARE(list.Items().back().Caption(), QString(200, QChar(u'n')));
@@ -126,6 +143,7 @@ private slots:
         QVERIFY(list.CellBytes() < filled + 16 * 1024);
         QCOMPARE(list.Items()[0].SubItems(), (std::vector<QString>{"4999", QString(), wide, accented}));
         QCOMPARE(list.Items()[1].Text(1), longName);
+        QCOMPARE(list.Items()[1001].Text(1), QString::fromUtf8(longUtf8));
 
         // A very long cell set after the item was made; texts given as UTF-8 literals.
         const QString huge(70000, QChar(u'h'));

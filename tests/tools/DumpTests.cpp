@@ -129,6 +129,17 @@ private slots:
             AppendJsonString(narrowLiteral, narrow);
             QCOMPARE(QByteArray::fromStdString(narrowLiteral), json);
         }
+        // A long name is kept as UTF-8: that form writes the same (a lone surrogate has no UTF-8).
+        const QByteArray utf8 = cell.toUtf8();
+        if (QString::fromUtf8(utf8) == cell) {
+            const CellView wide = CellView::Utf8(utf8.constData(), utf8.size());
+            std::string widePlain;
+            AppendEscapedCell(widePlain, wide);
+            QCOMPARE(QByteArray::fromStdString(widePlain), text);
+            std::string wideLiteral;
+            AppendJsonString(wideLiteral, wide);
+            QCOMPARE(QByteArray::fromStdString(wideLiteral), json);
+        }
         // Whatever the cell holds, its plain form is one piece of one line.
         QVERIFY(!QByteArray::fromStdString(plain).contains('\t'));
         QVERIFY(!QByteArray::fromStdString(plain).contains('\n'));
