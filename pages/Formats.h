@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "ReportList.h"
@@ -18,13 +19,12 @@ class ValueText {
 public:
     // "0x", then at least minDigits (1 to 8) uppercase hexadecimal digits; a 32-bit value has at most 8.
     ValueText(uint32_t value, int minDigits) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
         // All eight digits go to the end of the buffer; "0x" then takes the place of
         // the leading zeros that are not shown.
-        for (int i = 0; i < 8; ++i)
-            text_[9 - i] = kDigits[(value >> (4 * i)) & 0xF];
-        const int digits = std::max(int(std::bit_width(value | 1) + 3) / 4, std::clamp(minDigits, 1, 8));
-        start_ = uint8_t(8 - digits);
+        const uint64_t digits = HexDigits(value);
+        std::memcpy(text_ + 2, &digits, 8);
+        const int shown = std::max(int(std::bit_width(value | 1) + 3) / 4, std::clamp(minDigits, 1, 8));
+        start_ = uint8_t(8 - shown);
         text_[start_] = '0';
         text_[start_ + 1] = 'x';
     }
@@ -37,6 +37,22 @@ public:
     operator QString() const { return toString(); }
 
 private:
+    // The eight hexadecimal digits of value, most significant first, as the bytes of
+    // a word in memory order: each nibble is spread to a byte of its own, and each
+    // byte then becomes '0' to '9' or 'A' to 'F' at once.
+    static uint64_t HexDigits(uint32_t value) {
+        uint64_t x = value;
+        x = ((x & 0xFFFF0000) << 16) | (x & 0xFFFF);
+        x = ((x & 0x0000FF000000FF00) << 8) | (x & 0x000000FF000000FF);
+        x = ((x & 0x00F000F000F000F0) << 4) | (x & 0x000F000F000F000F);
+        // Now byte k (from the lowest) holds nibble k; the lowest nibble must come last.
+        const uint64_t letters = ((x + 0x0606060606060606) >> 4) & 0x0101010101010101;
+        x += 0x3030303030303030 + letters * ('A' - '9' - 1);
+        if constexpr (std::endian::native == std::endian::little)
+            x = __builtin_bswap64(x);
+        return x;
+    }
+
     char text_[10] = {};
     uint8_t start_ = 10;  // where the text starts in the buffer; it ends at the buffer's end
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CopyBytes.h"
 #include "Text.h"
 
 namespace {
@@ -125,6 +126,25 @@ size_t ReportList::SharedText(const QString& text) {
 
 template <class CellAt>
 const std::byte* ReportList::StoreCells(size_t count, CellAt cellAt) {
+    // Most rows are a few short Latin-1 cells: each tag is one byte, the texts are copied as they are.
+    constexpr qsizetype kOneByteTag = 0x80 >> 2;
+    size_t plain = count < 0x80 ? 1 : 0;
+    for (size_t i = 0; i < count && plain != 0; ++i) {
+        const CellText& cell = cellAt(i);
+        plain = cell.IsPlainLatin1() && cell.size() < kOneByteTag ? plain + 1 + size_t(cell.size()) : 0;
+    }
+    if (plain != 0) {
+        std::byte* const record = Allocate(plain);
+        std::byte* out = record;
+        *out++ = std::byte(count);
+        for (size_t i = 0; i < count; ++i) {
+            const CellText& cell = cellAt(i);
+            *out++ = std::byte(size_t(cell.size()) << 2 | kLatin1);
+            CopyBytes(out, cell.Latin1(), size_t(cell.size()));
+            out += cell.size();
+        }
+        return record;
+    }
     size_t most = NumberSize(count);
     for (size_t i = 0; i < count; ++i) {
         const CellText& cell = cellAt(i);

@@ -35,11 +35,12 @@ public:
     CellView(QLatin1StringView text) : data_(text.data()), size_(text.size()) {}
     CellView(QStringView text) : data_(text.utf16()), size_(text.size()), form_(Form::Utf16) {}
     CellView(const QString& text) : CellView(QStringView(text)) {}
-    static CellView Utf8(const char* bytes, qsizetype size) {
+    static CellView Utf8(const char* bytes, qsizetype size) { return Of(bytes, size, Form::Utf8); }
+    static CellView Of(const void* data, qsizetype size, Form form) {
         CellView view;
-        view.data_ = bytes;
+        view.data_ = data;
         view.size_ = size;
-        view.form_ = Form::Utf8;
+        view.form_ = form;
         return view;
     }
 
@@ -72,25 +73,37 @@ private:
 // kept as it is. Only lives for the call it is passed to.
 class CellText {
 public:
-    CellText(const QString& text) : view_(text), owner_(&text) {}
-    CellText(QStringView text) : view_(text) {}
-    CellText(QLatin1StringView text) : view_(text) {}
-    CellText(const char16_t* text) : view_(QStringView(text)) {}
-    CellText(const char* utf8) : literal_(utf8) {}
+    CellText(const QString& text)
+        : data_(text.utf16()), size_(text.size()), owner_(&text), form_(CellView::Form::Utf16), held_(Held::String) {}
+    CellText(QStringView text) : data_(text.utf16()), size_(text.size()), form_(CellView::Form::Utf16) {}
+    CellText(QLatin1StringView text) : data_(text.data()), size_(text.size()) {}
+    CellText(const char16_t* text) : CellText(QStringView(text)) {}
+    CellText(const char* utf8) : owner_(utf8), held_(Held::Literal) {}
     // A long UTF-8 text, kept once however many rows show it.
     CellText(const QByteArray& utf8)
-        : view_(CellView::Utf8(utf8.constData(), utf8.size())), utf8Owner_(&utf8) {}
+        : data_(utf8.constData()), size_(utf8.size()), owner_(&utf8), form_(CellView::Form::Utf8),
+          held_(Held::Utf8String) {}
 
-    CellView View() const { return view_; }
-    const QString* Owner() const { return owner_; }
-    const QByteArray* Utf8Owner() const { return utf8Owner_; }
-    const char* Utf8() const { return literal_; }
+    CellView View() const { return CellView::Of(data_, size_, form_); }
+    // What the text came in, when the list may keep a share of it.
+    const QString* Owner() const { return held_ == Held::String ? static_cast<const QString*>(owner_) : nullptr; }
+    const QByteArray* Utf8Owner() const {
+        return held_ == Held::Utf8String ? static_cast<const QByteArray*>(owner_) : nullptr;
+    }
+    // A literal to convert; null for any other text.
+    const char* Utf8() const { return held_ == Held::Literal ? static_cast<const char*>(owner_) : nullptr; }
+    // A Latin-1 view with no string behind it (a value or an ASCII name): the common case.
+    bool IsPlainLatin1() const { return form_ == CellView::Form::Latin1 && held_ == Held::Nothing; }
+    const char* Latin1() const { return static_cast<const char*>(data_); }
+    qsizetype size() const { return size_; }
 
 private:
-    CellView view_;
-    const QString* owner_ = nullptr;
-    const QByteArray* utf8Owner_ = nullptr;
-    const char* literal_ = nullptr;
+    enum class Held : uint8_t { Nothing, String, Utf8String, Literal };
+    const void* data_ = nullptr;
+    qsizetype size_ = 0;
+    const void* owner_ = nullptr;
+    CellView::Form form_ = CellView::Form::Latin1;
+    Held held_ = Held::Nothing;
 };
 
 // One item of a list: its caption and sub-items, the texts of its cells in column

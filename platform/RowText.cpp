@@ -1,5 +1,7 @@
 #include "RowText.h"
 
+#include "CopyBytes.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -75,9 +77,12 @@ char* PutSpecial(char* to, const Unit* units, qsizetype size, qsizetype& i) {
 constexpr bool PlainWord(uint64_t word) {
     constexpr uint64_t kOnes = 0x0101010101010101;
     constexpr uint64_t kHigh = kOnes * 0x80;
-    const auto anyZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    // A byte of 0x7F or above shows its high bit in the byte or in the byte plus one
+    // (a carry out of 0xFF only touches a word that is not plain anyway).
+    const uint64_t above = (word | (word + kOnes)) & kHigh;
     const uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
-    return ((word & kHigh) | below | anyZero(word ^ (kOnes * 0x7F)) | anyZero(word ^ (kOnes * '\\'))) == 0;
+    const uint64_t backslashes = word ^ (kOnes * '\\');
+    return (above | below | ((backslashes - kOnes) & ~backslashes & kHigh)) == 0;
 }
 
 // How many units from the start are plain.
@@ -164,7 +169,62 @@ void AppendEscapedCell(std::string& out, CellView cell) {
     }
 }
 
+namespace {
+
+// True when every byte is written as itself; eight at a time, the last eight
+// overlapping the ones before them.
+bool PlainBytes(const uchar* bytes, qsizetype size) {
+    if (size < 8) {
+        for (qsizetype i = 0; i < size; ++i) {
+            if (!IsPlain(bytes[i]))
+                return false;
+        }
+        return true;
+    }
+    uint64_t word;
+    for (qsizetype at = 0; at + 8 <= size; at += 8) {
+        std::memcpy(&word, bytes + at, 8);
+        if (!PlainWord(word))
+            return false;
+    }
+    std::memcpy(&word, bytes + size - 8, 8);
+    return PlainWord(word);
+}
+
+}  // namespace
+
 void AppendRowText(std::string& out, const ReportItem& item) {
+    // Most rows are a few short Latin-1 texts with nothing to escape: their cells are
+    // gathered and measured once, then written in one piece.
+    constexpr size_t kGathered = 16;
+    struct Piece {
+        const uchar* bytes;
+        size_t size;
+    } cells[kGathered];  // filled before use, so left uninitialised
+    size_t count = 0;
+    size_t length = 0;
+    bool plain = true;
+    item.ForEachCell([&](CellView cell) {
+        plain = plain && count < kGathered && cell.IsLatin1() && PlainBytes(cell.Latin1(), cell.size());
+        if (plain) {
+            cells[count++] = {cell.Latin1(), size_t(cell.size())};
+            length += size_t(cell.size()) + 1;
+        }
+    });
+    if (plain) {
+        if (count == 0)
+            return;
+        const size_t at = out.size();
+        out.resize(at + length - 1);
+        char* to = out.data() + at;
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                *to++ = '\t';
+            CopyBytes(to, cells[i].bytes, cells[i].size);
+            to += cells[i].size;
+        }
+        return;
+    }
     bool first = true;
     item.ForEachCell([&](CellView cell) {
         if (!first)

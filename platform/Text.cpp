@@ -154,16 +154,22 @@ int CompareFolded(QStringView first, QStringView second) {
 }
 
 bool IsAscii(std::string_view bytes) {
-    // Eight bytes at a time: any byte's high bit shows in the or of the words.
+    // Eight bytes at a time, the last eight overlapping those before them: any
+    // byte's high bit shows in the or of the words.
+    const size_t size = bytes.size();
     uint64_t any = 0;
-    size_t at = 0;
-    for (; bytes.size() - at >= 8; at += 8) {
+    if (size < 8) {
+        for (const char byte : bytes)
+            any |= uint8_t(byte);
+    } else {
         uint64_t word;
-        std::memcpy(&word, bytes.data() + at, 8);
+        for (size_t at = 0; at + 8 <= size; at += 8) {
+            std::memcpy(&word, bytes.data() + at, 8);
+            any |= word;
+        }
+        std::memcpy(&word, bytes.data() + size - 8, 8);
         any |= word;
     }
-    for (; at < bytes.size(); ++at)
-        any |= uint8_t(bytes[at]);
     return (any & 0x8080808080808080) == 0;
 }
 

@@ -1,7 +1,10 @@
 // The DOS, file and optional header pages filled from images.
 #include <QtTest>
 
+#include <cstdio>
+
 #include "Create.h"
+#include "Formats.h"
 #include "PageFillers.h"
 #include "PageTestSupport.h"
 #include "qorPE.h"
@@ -11,6 +14,20 @@ class HeaderFillerTests : public QObject {
 
 private slots:
     void init() { SortDescending = false; }
+
+    // The value texts against the C library's own "0x%.8X" and "0x%.4X".
+    void valueTextsMatchPrintf() {
+        for (const uint32_t value : {0u, 1u, 9u, 0xAu, 0xFu, 0x10u, 0x9999u, 0xFFFFu, 0x10000u, 0xA0A0Au, 0x89ABCDEFu,
+                                     0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "0x%.8X", value);
+            QCOMPARE(Hex8(value).toString(), QString::fromLatin1(expected));
+            QCOMPARE(Pointer8(value).toString(), QString::fromLatin1(expected));
+            std::snprintf(expected, sizeof expected, "0x%.4X", value);
+            QCOMPARE(Hex4(value).toString(), QString::fromLatin1(expected));
+        }
+        QCOMPARE(ValueText().toString(), QString());
+    }
 
     void dosHeaderValues() {
         auto page = BuildPage(kDosHeaderPage);
