@@ -149,8 +149,13 @@ private slots:
         ReportList list;
         list.AddItem(QStringLiteral("a\tb"), {QStringLiteral("x"), QString(), QStringLiteral("\\")});
         list.AddItem(QStringLiteral("a\tb"));
+        // Rows with nothing to escape, empty cells among them.
+        list.AddItem(QString(), {QStringLiteral("b"), QString()});
+        list.AddItem(QStringLiteral("0x00001000"), {QString(), QStringLiteral("ExitProcess")});
         QCOMPARE(RowAsText(list.Items()[0]), QStringLiteral("a\\tb\tx\t\t\\\\"));
         QCOMPARE(RowAsText(list.Items()[1]), QStringLiteral("a\\tb"));
+        QCOMPARE(RowAsText(list.Items()[2]), QStringLiteral("\tb\t"));
+        QCOMPARE(RowAsText(list.Items()[3]), QStringLiteral("0x00001000\t\tExitProcess"));
     }
 
     // Every page of several images, line by line, against the lists built from the
