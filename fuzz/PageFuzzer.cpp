@@ -1,10 +1,11 @@
 // The fuzz target: the input bytes are one file as the viewer would map it. It is
 // tested with IsValidPE and, when it passes, every page is built and filled
 // headless as the window fills them, every list is sorted by every column, and
-// the pages are filled again over the sorted rows. Besides the sanitizers'
-// verdict it checks the bounds the fillers promise, and that the translation
-// agrees with the plain rule (the last section in table order whose
-// VirtualAddress is not above the RVA) on the RVAs the image itself names.
+// the pages are filled again over the sorted rows; the pages are also written in
+// the dump's plain and JSON forms. Besides the sanitizers' verdict it checks the
+// bounds the fillers promise, that those forms are one line per row and UTF-8,
+// and that the translation agrees with the plain rule (the last section in table
+// order whose VirtualAddress is not above the RVA) on the RVAs the image names.
 //
 // The same function is linked into the replayer of the kept inputs, which g++
 // builds with the sanitizers of the test build.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "Create.h"
+#include "PageText.h"
 #include "Pages.h"
 #include "qorPE.h"
 
@@ -94,6 +96,52 @@ void CheckRowBounds(const ImageView* view, const std::vector<std::unique_ptr<Tab
     AtMost("export name rows", pages[kExportDirectoryPage]->Control(1)->Count(), words);
 }
 
+// True when text is well-formed UTF-8: no stray or missing continuation byte, no
+// overlong form, no surrogate, nothing above U+10FFFF.
+bool IsUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned lead = bytes[at];
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                            : lead >= 0xF0 && lead < 0xF5                    ? 4
+                                                                             : 0;
+        if (length == 0 || text.size() - at < length)
+            return false;
+        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            if ((bytes[at + k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (bytes[at + k] & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// The plain and JSON forms the dump prints: one line per row (and one per page
+// caption and column line), every byte well-formed UTF-8.
+void CheckTextForms(const std::vector<std::unique_ptr<TabSheet>>& pages) {
+    for (const auto& page : pages) {
+        std::string text;
+        AppendPageText(text, *page);
+        uint64_t lines = 1;
+        for (int position = 0; position < page->ControlCount(); ++position)
+            lines += 1 + page->Control(position)->Count();
+        const auto ends = uint64_t(std::count(text.begin(), text.end(), '\n'));
+        if (ends != lines)
+            Broken("a row's text is not one line", ends, lines);
+        if (!IsUtf8(text))
+            Broken("a page's text is not UTF-8", text.size(), 0);
+        std::string json;
+        AppendPageJson(json, *page);
+        if (!IsUtf8(json))
+            Broken("a page's JSON is not UTF-8", json.size(), 0);
+    }
+}
+
 void FillAll(const ImageView* view, const std::vector<std::unique_ptr<TabSheet>>& pages) {
     for (size_t kind = 0; kind < kPageTable.size(); ++kind)
         kPageTable[kind].fill(view, *pages[kind]);
@@ -117,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FillAll(&view, pages);
     CheckRowBounds(&view, pages);
     CheckTranslations(&view);
+    CheckTextForms(pages);
 
     // Every list by every column, as header clicks would; the shared direction flips each time.
     for (const auto& page : pages) {
