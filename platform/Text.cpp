@@ -9,21 +9,32 @@
 
 namespace {
 
-// One converter for the life of the thread: opening one costs more than most names.
-class Gbk {
+// A converter from code page 936, open for as long as it lives; an invalid handle
+// when the system has no such conversion.
+class Converter {
 public:
-    Gbk() : handle_(iconv_open("UTF-16LE", "CP936")) {}
-    ~Gbk() {
+    explicit Converter(const char* to) : handle_(iconv_open(to, "CP936")) {}
+    ~Converter() {
         if (handle_ != iconv_t(-1))
             iconv_close(handle_);
     }
-    Gbk(const Gbk&) = delete;
-    Gbk& operator=(const Gbk&) = delete;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
 
+    iconv_t Handle() const { return handle_; }
+
+private:
+    iconv_t handle_;
+};
+
+// One converter for the life of the thread: opening one costs more than most names.
+class Gbk {
+public:
     QString Decode(std::string_view bytes) {
-        if (handle_ == iconv_t(-1))
+        const iconv_t handle = converter_.Handle();
+        if (handle == iconv_t(-1))
             return ReplaceAll(bytes);
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
         // Every input byte gives at most one UTF-16 unit, and the replacement character is
         // one unit: the text is decoded straight into its string, with no copy on the way.
         QString text(qsizetype(bytes.size()) + 1, Qt::Uninitialized);
@@ -33,7 +44,7 @@ public:
         char* outAt = reinterpret_cast<char*>(out);
         size_t outLeft = size_t(text.size()) * sizeof(char16_t);
         while (inLeft > 0) {
-            if (iconv(handle_, &in, &inLeft, &outAt, &outLeft) != size_t(-1))
+            if (iconv(handle, &in, &inLeft, &outAt, &outLeft) != size_t(-1))
                 break;
             if (errno != EILSEQ && errno != EINVAL)
                 break;
@@ -44,7 +55,7 @@ public:
             outLeft -= sizeof replacement;
             ++in;
             --inLeft;
-            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+            iconv(handle, nullptr, nullptr, nullptr, nullptr);
         }
         text.truncate(qsizetype(reinterpret_cast<char16_t*>(outAt) - out));
         // Two-byte characters leave room unused; a text that shrank much gives it back.
@@ -61,21 +72,13 @@ private:
         return text;
     }
 
-    iconv_t handle_;
+    Converter converter_{"UTF-16LE"};
 };
 
 // The same code page decoded to UTF-8, for long texts: measured first, then written
 // into a buffer of exactly its size, so that nothing larger than the text is held.
 class GbkToUtf8 {
 public:
-    GbkToUtf8() : handle_(iconv_open("UTF-8", "CP936")) {}
-    ~GbkToUtf8() {
-        if (handle_ != iconv_t(-1))
-            iconv_close(handle_);
-    }
-    GbkToUtf8(const GbkToUtf8&) = delete;
-    GbkToUtf8& operator=(const GbkToUtf8&) = delete;
-
     QByteArray Decode(std::string_view bytes) {
         qsizetype size = 0;
         Pieces(bytes, [&](const char*, size_t length) { size += qsizetype(length); });
@@ -90,20 +93,21 @@ private:
     // cut-off sequence gives one replacement character for its first byte.
     template <class Put>
     void Pieces(std::string_view bytes, Put put) {
+        const iconv_t handle = converter_.Handle();
         static constexpr char kReplacement[] = "\xEF\xBF\xBD";
         char* in = const_cast<char*>(bytes.data());
         size_t inLeft = bytes.size();
-        if (handle_ == iconv_t(-1)) {
+        if (handle == iconv_t(-1)) {
             for (const char byte : bytes)
                 (byte & 0x80) == 0 ? put(&byte, 1) : put(kReplacement, 3);
             return;
         }
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
         char scratch[4096];
         while (inLeft > 0) {
             char* outAt = scratch;
             size_t outLeft = sizeof scratch;
-            const size_t result = iconv(handle_, &in, &inLeft, &outAt, &outLeft);
+            const size_t result = iconv(handle, &in, &inLeft, &outAt, &outLeft);
             put(scratch, size_t(outAt - scratch));
             if (result != size_t(-1))
                 break;
@@ -114,11 +118,11 @@ private:
             put(kReplacement, 3);
             ++in;
             --inLeft;
-            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+            iconv(handle, nullptr, nullptr, nullptr, nullptr);
         }
     }
 
-    iconv_t handle_;
+    Converter converter_{"UTF-8"};
 };
 
 }  // namespace

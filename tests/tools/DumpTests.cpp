@@ -112,33 +112,23 @@ private slots:
         QFETCH(QString, cell);
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, json);
-        std::string plain;
-        AppendEscapedCell(plain, cell);
-        QCOMPARE(QByteArray::fromStdString(plain), text);
-        std::string literal;
-        AppendJsonString(literal, cell);
-        QCOMPARE(QByteArray::fromStdString(literal), json);
-        // A list keeps a cell whose units all fit in one byte as Latin-1: that form writes the same.
-        if (std::all_of(cell.begin(), cell.end(), [](QChar unit) { return unit.unicode() <= 0xFF; })) {
-            const QByteArray bytes = cell.toLatin1();
-            const QLatin1StringView narrow(bytes.data(), bytes.size());
-            std::string narrowPlain;
-            AppendEscapedCell(narrowPlain, narrow);
-            QCOMPARE(QByteArray::fromStdString(narrowPlain), text);
-            std::string narrowLiteral;
-            AppendJsonString(narrowLiteral, narrow);
-            QCOMPARE(QByteArray::fromStdString(narrowLiteral), json);
-        }
-        // A long name is kept as UTF-8: that form writes the same (a lone surrogate has no UTF-8).
+        // Every form a list may keep the cell in writes the same: UTF-16; Latin-1 when
+        // its units all fit one byte; UTF-8, as a long name is kept (a lone surrogate has none).
+        std::vector<CellView> forms{cell};
+        const QByteArray narrow = cell.toLatin1();
+        if (std::all_of(cell.begin(), cell.end(), [](QChar unit) { return unit.unicode() <= 0xFF; }))
+            forms.push_back(QLatin1StringView(narrow.data(), narrow.size()));
         const QByteArray utf8 = cell.toUtf8();
-        if (QString::fromUtf8(utf8) == cell) {
-            const CellView wide = CellView::Utf8(utf8.constData(), utf8.size());
-            std::string widePlain;
-            AppendEscapedCell(widePlain, wide);
-            QCOMPARE(QByteArray::fromStdString(widePlain), text);
-            std::string wideLiteral;
-            AppendJsonString(wideLiteral, wide);
-            QCOMPARE(QByteArray::fromStdString(wideLiteral), json);
+        if (QString::fromUtf8(utf8) == cell)
+            forms.push_back(CellView::Utf8(utf8.constData(), utf8.size()));
+        std::string plain;
+        for (const CellView& form : forms) {
+            plain.clear();
+            AppendEscapedCell(plain, form);
+            QCOMPARE(QByteArray::fromStdString(plain), text);
+            std::string literal;
+            AppendJsonString(literal, form);
+            QCOMPARE(QByteArray::fromStdString(literal), json);
         }
         // Whatever the cell holds, its plain form is one piece of one line.
         QVERIFY(!QByteArray::fromStdString(plain).contains('\t'));
