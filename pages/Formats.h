@@ -64,7 +64,12 @@ private:
 class NameCell {
 public:
     explicit NameCell(std::string_view bytes);
-    explicit NameCell(QByteArray longUtf8) : utf8_(std::move(longUtf8)), form_(Form::LongUtf8) {}
+    // A long name, decoded from fileBytes bytes of the file.
+    NameCell(QByteArray longUtf8, uint64_t fileBytes)
+        : utf8_(std::move(longUtf8)), fileBytes_(fileBytes), form_(Form::LongUtf8) {}
+
+    // The bytes of the file a long name was decoded from; 0 for any other name.
+    uint64_t FileBytes() const { return fileBytes_; }
 
     QString toString() const;
     operator CellText() const;
@@ -75,6 +80,7 @@ private:
     std::string_view ascii_;
     QString decoded_;
     QByteArray utf8_;
+    uint64_t fileBytes_ = 0;
     Form form_ = Form::Ascii;
 };
 

@@ -33,10 +33,13 @@ ValueText Hex8Of(const ImageView* view, uint64_t offset) {
 // The names of one fill. A name ends at its terminator or at the view's end. Rows
 // can be many (up to a quarter of the view's length) and may all name one place,
 // so a name longer than a list keeps in its row is decoded once per place and its
-// text shared, and the long names of one fill search and decode no more bytes in
-// all than the view holds; past that they are shown empty. In an image a linker made
-// no two names share bytes, so this never cuts one of its names; without it, names
-// that all run into one unterminated tail cost the tail's length once per row.
+// text shared. Every showing of a long name spends the bytes it was read from out
+// of the fill's budget, the view's length, and past that long names are shown
+// empty: the long names of one fill search, decode and show no more bytes in all
+// than the view holds. In an image a linker made no two names share bytes and no
+// name runs that long, so this never cuts one of its names; without it, names that
+// all run into one unterminated tail would cost the tail's length once per row, in
+// memory or in every page written out as text.
 class NameReader {
 public:
     explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
@@ -53,19 +56,29 @@ public:
         if (available <= kShortName)
             return NameText({begin, window});
         if (const auto known = longNames_.find(*offset); known != longNames_.end())
-            return NameCell(known->second);
+            return Show(known->second);
         const size_t searched = size_t(std::min(available, budget_));
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, searched));
         const size_t length = nul ? size_t(nul - begin) : searched;
         // Once the budget is spent every further long name is empty: nothing to keep for it.
         if (length == 0)
             return NameCell(std::string_view());
-        budget_ -= length;
-        return NameCell(longNames_.emplace(*offset, DecodeAnsiToUtf8({begin, length})).first->second);
+        return Show(longNames_.emplace(*offset, NameCell(DecodeAnsiToUtf8({begin, length}), length)).first->second);
     }
 
     // The name at an RVA; empty when the RVA translates to nothing.
     NameCell AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
+
+    // The name shown once more (a DLL name in each of its thunk rows): a long one
+    // spends its bytes again, and is empty once the budget cannot pay for it.
+    NameCell Show(const NameCell& name) {
+        if (name.FileBytes() == 0)
+            return name;
+        if (name.FileBytes() > budget_)
+            return NameCell(std::string_view());
+        budget_ -= name.FileBytes();
+        return name;
+    }
 
 private:
     // Names up to this many bytes are read where they are met: as many as a list keeps in its row.
@@ -74,7 +87,7 @@ private:
     const ImageView* view_;
     uint64_t budget_;
     // Kept as UTF-8: a long name is mostly ASCII, and UTF-16 would hold it at twice its size.
-    std::unordered_map<uint64_t, QByteArray> longNames_;
+    std::unordered_map<uint64_t, NameCell> longNames_;
 };
 
 uint64_t Where(const ImageView* view, const void* p) {
@@ -159,7 +172,7 @@ void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit 
 void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const NameCell& dllName, int position) {
     ReportList* list = fill.lists[position];
     WalkThunks(fill.view, thunkRva, fill.room[position],
-               [&](uint32_t entry) { list->AddItem(Hex8(entry), {dllName}); });
+               [&](uint32_t entry) { list->AddItem(Hex8(entry), {fill.names.Show(dllName)}); });
 }
 
 void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const NameCell& dllName) {
@@ -175,7 +188,7 @@ void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const NameCell& dllNa
         const auto hint = ReadU16(view, byName);
         if (!hint)
             return;
-        list->AddItem(fill.names.At(byName + 2), {Hex4(*hint), dllName});
+        list->AddItem(fill.names.At(byName + 2), {Hex4(*hint), fill.names.Show(dllName)});
     });
 }
 

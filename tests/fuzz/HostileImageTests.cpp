@@ -230,11 +230,12 @@ private slots:
         QCOMPARE(Cells(page->Control(1)->Items()[0]), (QStringList{"0x00001024", "n", ""}));
     }
 
-    // Names that run to the end of the file are shown up to it, and the rows that
-    // name one place share its text. Names at distinct places inside the tail share
-    // its bytes, which no linker does: a page decodes no more bytes of long names
-    // than the file holds, so the first of them is cut where that runs out and the
-    // later ones are empty.
+    // Names that run to the end of the file are shown up to it, while the fill's
+    // budget lasts: each page may show as many bytes of long names as the file
+    // holds, every showing of the same name counted, so that rows naming one long
+    // tail cost its length neither in memory nor in the page's text once per row.
+    // The first showing of the tail takes most of the budget; later showings of it
+    // are empty, and a name at another place in it is cut where the budget ends.
     void unterminatedNamesEndAtTheFilesEnd() {
         const uint32_t tailSize = 0x4000;
         const uint32_t exportNames = 512;
@@ -251,16 +252,15 @@ private slots:
         QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Items()[0].Caption(), QStringLiteral(".untermd"));
         const TabSheet& imports = *pages[kImportDescriptorPage];
         QCOMPARE(imports.Control(0)->Items().at(0).Caption(), whole);
-        QCOMPARE(Rows(imports.Control(3)),
-                 (std::vector<QStringList>{{whole, "0x0102", whole}, {whole, "0x0102", whole}}));
+        QCOMPARE(Rows(imports.Control(1)), (std::vector<QStringList>{{Hex8(hostile::RvaOfOffset(tail) - 2), ""},
+                                                                       {Hex8(hostile::RvaOfOffset(tail) - 2), ""}}));
+        QCOMPARE(Rows(imports.Control(3)), (std::vector<QStringList>{{"", "0x0102", ""}, {"", "0x0102", ""}}));
 
         const ReportList* names = pages[kExportDirectoryPage]->Control(1);
         QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Items().at(0).Text(4), whole);
         QCOMPARE(names->Count(), size_t(exportNames));
         for (uint32_t i = 0; i < exportNames / 2; ++i)
-            QCOMPARE(names->Items()[i].Text(1), whole);
-        // Kept once, not once per row.
-        QVERIFY(names->CellBytes() < 2 * bytes.size() + 64 * names->Count());
+            QCOMPARE(names->Items()[i].Text(1), QString());
         // The DLL name took tailSize bytes of the budget; the file's other bytes are left.
         const uint32_t start = (exportNames / 2 * 97u) % tailSize;
         QCOMPARE(names->Items()[exportNames / 2].Text(1), text(tail + start, std::min(tailSize - start, tail)));
