@@ -117,7 +117,8 @@ const char* ReportList::SharedUtf8(const QByteArray& text) {
 
 size_t ReportList::SharedText(const QString& text) {
     const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    if (const auto known = sharedAt_.find(units); known != sharedAt_.end() && shared_[known->second].size() == text.size())
+    if (const auto known = sharedAt_.find(units);
+        known != sharedAt_.end() && shared_[known->second].size() == text.size())
         return known->second;
     shared_.push_back(text);
     sharedAt_[units] = shared_.size() - 1;
@@ -384,7 +385,8 @@ void ReportList::SortItems(ItemComparison compare, int column) {
         const CellView key = item.Cell(column);
         switch (key.form()) {
         case CellView::Form::Latin1:
-            out = std::transform(key.Latin1(), key.Latin1() + key.size(), out, [](uchar unit) { return FoldUnit(unit); });
+            out = std::transform(key.Latin1(), key.Latin1() + key.size(), out,
+                                 [](uchar unit) { return FoldUnit(unit); });
             break;
         case CellView::Form::Utf16:
             out = std::transform(key.Utf16(), key.Utf16() + key.size(), out, FoldUnit);
