@@ -1,9 +1,13 @@
 #include "Formats.h"
 
+#include "RowText.h"
 #include "Text.h"
 
 NameCell::NameCell(std::string_view bytes) {
-    if (IsAscii(bytes)) {
+    if (IsPlainText(bytes)) {
+        ascii_ = bytes;
+        form_ = Form::PlainAscii;
+    } else if (IsAscii(bytes)) {
         ascii_ = bytes;
     } else {
         decoded_ = DecodeAnsi(bytes);
@@ -23,6 +27,7 @@ NameCell::operator CellText() const {
     switch (form_) {
     case Form::Decoded: return CellText(decoded_);
     case Form::LongUtf8: return CellText(utf8_);
+    case Form::PlainAscii: return CellText::Plain(QLatin1StringView(ascii_.data(), qsizetype(ascii_.size())));
     default: return QLatin1StringView(ascii_.data(), qsizetype(ascii_.size()));
     }
 }

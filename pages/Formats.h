@@ -33,7 +33,7 @@ public:
 
     QLatin1StringView View() const { return QLatin1StringView(text_ + start_, 10 - start_); }
     QString toString() const { return QString(View()); }
-    operator CellText() const { return View(); }
+    operator CellText() const { return CellText::Plain(View()); }
     operator QString() const { return toString(); }
 
 private:
@@ -76,7 +76,7 @@ public:
     operator QString() const { return toString(); }
 
 private:
-    enum class Form : uint8_t { Ascii, Decoded, LongUtf8 };
+    enum class Form : uint8_t { Ascii, PlainAscii, Decoded, LongUtf8 };
     std::string_view ascii_;
     QString decoded_;
     QByteArray utf8_;

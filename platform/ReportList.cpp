@@ -72,8 +72,16 @@ QString ReportItem::Text(int column) const {
 
 size_t ReportItem::SubItemCount() const {
     size_t count = 0;
-    item_record::ReadNumber(record_, count);
+    bool plain = false;
+    item_record::ReadHead(record_, count, plain);
     return count == 0 ? 0 : count - 1;
+}
+
+bool ReportItem::IsPlain() const {
+    size_t count = 0;
+    bool plain = false;
+    item_record::ReadHead(record_, count, plain);
+    return plain;
 }
 
 std::vector<QString> ReportItem::SubItems() const {
@@ -129,15 +137,17 @@ template <class CellAt>
 const std::byte* ReportList::StoreCells(size_t count, CellAt cellAt) {
     // Most rows are a few short Latin-1 cells: each tag is one byte, the texts are copied as they are.
     constexpr qsizetype kOneByteTag = 0x80 >> 2;
-    size_t plain = count < 0x80 ? 1 : 0;
+    size_t plain = count < 0x40 ? 1 : 0;
+    bool knownPlain = true;
     for (size_t i = 0; i < count && plain != 0; ++i) {
         const CellText& cell = cellAt(i);
         plain = cell.IsPlainLatin1() && cell.size() < kOneByteTag ? plain + 1 + size_t(cell.size()) : 0;
+        knownPlain = knownPlain && cell.IsKnownPlain();
     }
     if (plain != 0) {
         std::byte* const record = Allocate(plain);
         std::byte* out = record;
-        *out++ = std::byte(count);
+        *out++ = std::byte(count << 1 | size_t(knownPlain));
         for (size_t i = 0; i < count; ++i) {
             const CellText& cell = cellAt(i);
             *out++ = std::byte(size_t(cell.size()) << 2 | kLatin1);
@@ -146,13 +156,13 @@ const std::byte* ReportList::StoreCells(size_t count, CellAt cellAt) {
         }
         return record;
     }
-    size_t most = NumberSize(count);
+    size_t most = NumberSize(count << 1);
     for (size_t i = 0; i < count; ++i) {
         const CellText& cell = cellAt(i);
         most += CellSize(cell, FormOf(cell));
     }
     std::byte* const record = Allocate(most);
-    std::byte* out = WriteNumber(record, count);
+    std::byte* out = WriteNumber(record, count << 1);
     for (size_t i = 0; i < count; ++i) {
         const CellText& cell = cellAt(i);
         const CellView view = cell.View();
@@ -301,7 +311,8 @@ namespace {
 
 size_t RecordSize(const std::byte* record) {
     size_t count = 0;
-    const std::byte* in = ReadNumber(record, count);
+    bool plain = false;
+    const std::byte* in = ReadHead(record, count, plain);
     for (size_t i = 0; i < count; ++i) {
         CellView cell;
         in = ReadCell(in, cell);

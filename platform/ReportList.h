@@ -77,6 +77,12 @@ public:
         : data_(text.utf16()), size_(text.size()), owner_(&text), form_(CellView::Form::Utf16), held_(Held::String) {}
     CellText(QStringView text) : data_(text.utf16()), size_(text.size()), form_(CellView::Form::Utf16) {}
     CellText(QLatin1StringView text) : data_(text.data()), size_(text.size()) {}
+    // A Latin-1 text known to be printable ASCII with no backslash: written as it is.
+    static CellText Plain(QLatin1StringView text) {
+        CellText cell(text);
+        cell.plain_ = true;
+        return cell;
+    }
     CellText(const char16_t* text) : CellText(QStringView(text)) {}
     CellText(const char* utf8) : owner_(utf8), held_(Held::Literal) {}
     // A long UTF-8 text, kept once however many rows show it.
@@ -94,6 +100,7 @@ public:
     const char* Utf8() const { return held_ == Held::Literal ? static_cast<const char*>(owner_) : nullptr; }
     // A Latin-1 view with no string behind it (a value or an ASCII name): the common case.
     bool IsPlainLatin1() const { return form_ == CellView::Form::Latin1 && held_ == Held::Nothing; }
+    bool IsKnownPlain() const { return plain_; }
     const char* Latin1() const { return static_cast<const char*>(data_); }
     qsizetype size() const { return size_; }
 
@@ -104,6 +111,7 @@ private:
     const void* owner_ = nullptr;
     CellView::Form form_ = CellView::Form::Latin1;
     Held held_ = Held::Nothing;
+    bool plain_ = false;
 };
 
 // One item of a list: its caption and sub-items, the texts of its cells in column
@@ -123,6 +131,10 @@ public:
     template <class Visit>
     void ForEachCell(Visit visit) const;
 
+    // True when every cell is known to be printable ASCII with no backslash, so that
+    // its text needs no escape; false tells nothing.
+    bool IsPlain() const;
+
     // The item's creation number in its list, kept through sorts.
     uint32_t Id() const { return id_; }
 
@@ -134,8 +146,9 @@ private:
     uint32_t id_;
 };
 
-// How an item's cells are laid out in the store: the number of cells, then for each
-// cell a tag (its length times four plus its form) and its text. A short cell's text
+// How an item's cells are laid out in the store: the number of cells times two, plus
+// one when all of them are known to be plain, then for each cell a tag (its length
+// times four plus its form) and its text. A short cell's text
 // follows its tag, as Latin-1 bytes when every unit fits one, as UTF-16 units (at an
 // even address) otherwise; a long text shared by many rows, UTF-16 or UTF-8, is
 // stored once, and its rows hold only where it is. Numbers are written seven bits
@@ -151,6 +164,15 @@ inline const std::byte* ReadNumber(const std::byte* in, size_t& value) {
         if (byte < 0x80)
             return in;
     }
+}
+
+// The record's head: how many cells, and whether all are known to be plain.
+inline const std::byte* ReadHead(const std::byte* in, size_t& count, bool& plain) {
+    size_t head = 0;
+    in = ReadNumber(in, head);
+    count = head >> 1;
+    plain = (head & 1) != 0;
+    return in;
 }
 
 // The cell that starts at in; returns where the next one starts.
@@ -185,7 +207,8 @@ inline const std::byte* ReadCell(const std::byte* in, CellView& cell) {
 template <class Visit>
 void ReportItem::ForEachCell(Visit visit) const {
     size_t count = 0;
-    const std::byte* in = item_record::ReadNumber(record_, count);
+    bool plain = false;
+    const std::byte* in = item_record::ReadHead(record_, count, plain);
     for (size_t i = 0; i < count; ++i) {
         CellView cell;
         in = item_record::ReadCell(in, cell);

@@ -204,8 +204,9 @@ void AppendRowText(std::string& out, const ReportItem& item) {
     size_t count = 0;
     size_t length = 0;
     bool plain = true;
+    const bool known = item.IsPlain();
     item.ForEachCell([&](CellView cell) {
-        plain = plain && count < kGathered && cell.IsLatin1() && PlainBytes(cell.Latin1(), cell.size());
+        plain = plain && count < kGathered && cell.IsLatin1() && (known || PlainBytes(cell.Latin1(), cell.size()));
         if (plain) {
             cells[count++] = {cell.Latin1(), size_t(cell.size())};
             length += size_t(cell.size()) + 1;
@@ -238,4 +239,8 @@ QString RowAsText(const ReportItem& item) {
     std::string line;
     AppendRowText(line, item);
     return QString::fromUtf8(line.data(), qsizetype(line.size()));
+}
+
+bool IsPlainText(std::string_view bytes) {
+    return PlainBytes(reinterpret_cast<const uchar*>(bytes.data()), qsizetype(bytes.size()));
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 #include "ReportList.h"
 
@@ -17,6 +18,10 @@ void AppendUtf8(std::string& out, char32_t code);
 // as \t, \n, \r, \xNN and \\, so that no cell can end or split a line. A lone
 // surrogate, which no UTF-8 can carry, becomes U+FFFD.
 void AppendEscapedCell(std::string& out, CellView cell);
+
+// True when every byte is printable ASCII other than the backslash: a cell of these
+// bytes is written as it is.
+bool IsPlainText(std::string_view bytes);
 
 // Appends the item's cells to out: caption, then each sub-item it has (no more),
 // escaped and separated by one tab; no line end.

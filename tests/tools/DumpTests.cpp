@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "DumpSupport.h"
+#include "Formats.h"
 #include "PageTestSupport.h"
 #include "PageText.h"
 
@@ -146,6 +147,14 @@ private slots:
         QCOMPARE(RowAsText(list.Items()[1]), QStringLiteral("a\\tb"));
         QCOMPARE(RowAsText(list.Items()[2]), QStringLiteral("\tb\t"));
         QCOMPARE(RowAsText(list.Items()[3]), QStringLiteral("0x00001000\t\tExitProcess"));
+        // Rows as the fillers make them: values and names straight from the file, which
+        // a row marks as needing no escape only when none of them does.
+        list.AddItem(Hex8(0x1000), {NameText("ExitProcess"), Hex4(7)});
+        list.AddItem(Hex8(0x1000), {NameText("back\\slash\tand tab"), Hex4(7)});
+        list.AddItem(NameText("\x7F"), {NameText("caf\xE9")});
+        QCOMPARE(RowAsText(list.Items()[4]), QStringLiteral("0x00001000\tExitProcess\t0x0007"));
+        QCOMPARE(RowAsText(list.Items()[5]), QStringLiteral("0x00001000\tback\\\\slash\\tand tab\t0x0007"));
+        QCOMPARE(RowAsText(list.Items()[6]), QString::fromUtf16(u"\\x7F\tcaf\uFFFD"));  // a lead byte cut by the end
     }
 
     // Every page of several images, line by line, against the lists built from the
