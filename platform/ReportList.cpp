@@ -113,25 +113,22 @@ std::byte* ReportList::Allocate(size_t bytes) {
     return at;
 }
 
-const char* ReportList::SharedUtf8(const QByteArray& text) {
-    const char* bytes = text.constData();
-    if (const auto known = sharedUtf8At_.find(bytes);
-        known != sharedUtf8At_.end() && sharedUtf8_[known->second].size() == text.size())
-        return sharedUtf8_[known->second].constData();
-    sharedUtf8_.push_back(text);
-    sharedUtf8At_[bytes] = sharedUtf8_.size() - 1;
-    return bytes;
+namespace {
+
+// Where the list keeps text: once only, however many rows show it. A text whose units
+// the list already holds is not kept again; since the list holds them, no other text
+// can have come to lie there.
+template <class Text>
+auto KeepOnce(std::vector<Text>& kept, std::unordered_map<const void*, qsizetype>& sizes, const Text& text) {
+    const auto* units = text.constData();
+    if (const auto known = sizes.find(units); known == sizes.end() || known->second != text.size()) {
+        kept.push_back(text);
+        sizes[units] = text.size();
+    }
+    return units;
 }
 
-size_t ReportList::SharedText(const QString& text) {
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    if (const auto known = sharedAt_.find(units);
-        known != sharedAt_.end() && shared_[known->second].size() == text.size())
-        return known->second;
-    shared_.push_back(text);
-    sharedAt_[units] = shared_.size() - 1;
-    return shared_.size() - 1;
-}
+}  // namespace
 
 template <class CellAt>
 const std::byte* ReportList::StoreCells(size_t count, CellAt cellAt) {
@@ -184,12 +181,11 @@ const std::byte* ReportList::StoreCells(size_t count, CellAt cellAt) {
             std::memcpy(out, view.Utf16(), 2 * length);
             out += 2 * length;
         } else if (form == kSharedUtf8) {
-            const char* bytes = SharedUtf8(*cell.Utf8Owner());
+            const char* bytes = KeepOnce(sharedUtf8_, sharedAt_, *cell.Utf8Owner());
             std::memcpy(out, &bytes, sizeof bytes);
             out += sizeof bytes;
         } else {
-            const QString& kept = shared_[SharedText(*cell.Owner())];
-            const char16_t* units = reinterpret_cast<const char16_t*>(kept.constData());
+            const auto* units = reinterpret_cast<const char16_t*>(KeepOnce(shared_, sharedAt_, *cell.Owner()));
             std::memcpy(out, &units, sizeof units);
             out += sizeof units;
         }
@@ -293,7 +289,6 @@ void ReportList::Clear() {
     shared_.clear();
     sharedAt_.clear();
     sharedUtf8_.clear();
-    sharedUtf8At_.clear();
     Changed(true);
 }
 

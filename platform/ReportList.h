@@ -291,8 +291,6 @@ private:
     const std::byte* StoreCells(size_t count, CellAt cellAt);
     ReportItem& Append(const std::byte* record);
     std::byte* Allocate(size_t bytes);
-    size_t SharedText(const QString& text);
-    const char* SharedUtf8(const QByteArray& text);
     void CompactIfWasteful();
 
     std::vector<ReportColumn> columns_;
@@ -303,11 +301,10 @@ private:
     size_t freeBytes_ = 0;
     size_t storedBytes_ = 0;   // in all blocks
     size_t wastedBytes_ = 0;   // records replaced by SetSubItemById
-    // Long texts kept once, by where their units are; the list holds each, so no other text can take its place.
+    // Long texts kept once, UTF-16 and UTF-8, and the size of each by where its units are.
     std::vector<QString> shared_;
-    std::unordered_map<const char16_t*, size_t> sharedAt_;
     std::vector<QByteArray> sharedUtf8_;
-    std::unordered_map<const char*, size_t> sharedUtf8At_;
+    std::unordered_map<const void*, qsizetype> sharedAt_;
     mutable std::vector<int> rowOfId_;  // by creation number, rebuilt after a sort
     mutable bool rowOfIdValid_ = true;
     uint32_t nextId_ = 0;

@@ -101,6 +101,27 @@ qsizetype PlainPrefix(const Unit* units, qsizetype size) {
     return plain;
 }
 
+// True when every byte is written as itself; eight at a time, the last eight
+// overlapping the ones before them.
+bool PlainBytes(const uchar* bytes, qsizetype size) {
+    if (size < 8) {
+        for (qsizetype i = 0; i < size; ++i) {
+            if (!IsPlain(bytes[i]))
+                return false;
+        }
+        return true;
+    }
+    uint64_t word;
+    for (qsizetype at = 0; at + 8 <= size; at += 8) {
+        std::memcpy(&word, bytes + at, 8);
+        if (!PlainWord(word))
+            return false;
+    }
+    std::memcpy(&word, bytes + size - 8, 8);
+    return PlainWord(word);
+}
+
+
 template <class Unit>
 void AppendEscapedUnits(std::string& out, const Unit* units, qsizetype size) {
     // Most cells are plain ASCII: they are copied as they are.
@@ -127,10 +148,6 @@ void AppendEscapedUnits(std::string& out, const Unit* units, qsizetype size) {
     }
     out.resize(size_t(to - out.data()));
 }
-
-}  // namespace
-
-namespace {
 
 // A UTF-8 text the list made itself, so always well formed: its ASCII is escaped as
 // any unit is, the C1 controls (U+0080 to U+009F, C2 80 to C2 9F) become \xNN, and
@@ -168,30 +185,6 @@ void AppendEscapedCell(std::string& out, CellView cell) {
     case CellView::Form::Utf8: AppendEscapedUtf8(out, cell.Bytes(), cell.size()); break;
     }
 }
-
-namespace {
-
-// True when every byte is written as itself; eight at a time, the last eight
-// overlapping the ones before them.
-bool PlainBytes(const uchar* bytes, qsizetype size) {
-    if (size < 8) {
-        for (qsizetype i = 0; i < size; ++i) {
-            if (!IsPlain(bytes[i]))
-                return false;
-        }
-        return true;
-    }
-    uint64_t word;
-    for (qsizetype at = 0; at + 8 <= size; at += 8) {
-        std::memcpy(&word, bytes + at, 8);
-        if (!PlainWord(word))
-            return false;
-    }
-    std::memcpy(&word, bytes + size - 8, 8);
-    return PlainWord(word);
-}
-
-}  // namespace
 
 void AppendRowText(std::string& out, const ReportItem& item) {
     // Most rows are a few short Latin-1 texts with nothing to escape: their cells are

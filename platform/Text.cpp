@@ -9,11 +9,14 @@
 
 namespace {
 
-// A converter from code page 936, open for as long as it lives; an invalid handle
-// when the system has no such conversion.
+// A converter from code page 936 to one encoding, open for as long as it lives:
+// opening one costs more than most names, so each thread keeps one of each.
 class Converter {
 public:
-    explicit Converter(const char* to) : handle_(iconv_open(to, "CP936")) {}
+    // to: the encoding's iconv name; replacement: U+FFFD in it; asciiBytes: the bytes an
+    // ASCII character takes in it (its first byte is the character, the others zero).
+    Converter(const char* to, std::string_view replacement, size_t asciiBytes)
+        : handle_(iconv_open(to, "CP936")), replacement_(replacement), asciiBytes_(asciiBytes) {}
     ~Converter() {
         if (handle_ != iconv_t(-1))
             iconv_close(handle_);
@@ -21,93 +24,26 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    iconv_t Handle() const { return handle_; }
-
-private:
-    iconv_t handle_;
-};
-
-// One converter for the life of the thread: opening one costs more than most names.
-class Gbk {
-public:
-    QString Decode(std::string_view bytes) {
-        const iconv_t handle = converter_.Handle();
-        if (handle == iconv_t(-1))
-            return ReplaceAll(bytes);
-        iconv(handle, nullptr, nullptr, nullptr, nullptr);
-        // Every input byte gives at most one UTF-16 unit, and the replacement character is
-        // one unit: the text is decoded straight into its string, with no copy on the way.
-        QString text(qsizetype(bytes.size()) + 1, Qt::Uninitialized);
-        char16_t* const out = reinterpret_cast<char16_t*>(text.data());
-        char* in = const_cast<char*>(bytes.data());
-        size_t inLeft = bytes.size();
-        char* outAt = reinterpret_cast<char*>(out);
-        size_t outLeft = size_t(text.size()) * sizeof(char16_t);
-        while (inLeft > 0) {
-            if (iconv(handle, &in, &inLeft, &outAt, &outLeft) != size_t(-1))
-                break;
-            if (errno != EILSEQ && errno != EINVAL)
-                break;
-            // An invalid or cut-off sequence: one replacement character for its first byte.
-            const char16_t replacement = u'\uFFFD';
-            std::memcpy(outAt, &replacement, sizeof replacement);
-            outAt += sizeof replacement;
-            outLeft -= sizeof replacement;
-            ++in;
-            --inLeft;
-            iconv(handle, nullptr, nullptr, nullptr, nullptr);
-        }
-        text.truncate(qsizetype(reinterpret_cast<char16_t*>(outAt) - out));
-        // Two-byte characters leave room unused; a text that shrank much gives it back.
-        if (text.capacity() > text.size() + text.size() / 4 + 16)
-            text.squeeze();
-        return text;
-    }
-
-private:
-    static QString ReplaceAll(std::string_view bytes) {
-        QString text;
-        for (const char byte : bytes)
-            text.append(static_cast<unsigned char>(byte) < 0x80 ? QChar(byte) : QChar(u'\uFFFD'));
-        return text;
-    }
-
-    Converter converter_{"UTF-16LE"};
-};
-
-// The same code page decoded to UTF-8, for long texts: measured first, then written
-// into a buffer of exactly its size, so that nothing larger than the text is held.
-class GbkToUtf8 {
-public:
-    QByteArray Decode(std::string_view bytes) {
-        qsizetype size = 0;
-        Pieces(bytes, [&](const char*, size_t length) { size += qsizetype(length); });
-        QByteArray text(size, Qt::Uninitialized);
-        char* out = text.data();
-        Pieces(bytes, [&](const char* piece, size_t length) { out = std::copy(piece, piece + length, out); });
-        return text;
-    }
-
-private:
     // Calls put(bytes, length) with the decoded text piece by piece. An invalid or
-    // cut-off sequence gives one replacement character for its first byte.
+    // cut-off sequence gives one replacement character for its first byte; without
+    // the conversion every byte from 0x80 up is one.
     template <class Put>
     void Pieces(std::string_view bytes, Put put) {
-        const iconv_t handle = converter_.Handle();
-        static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-        char* in = const_cast<char*>(bytes.data());
-        size_t inLeft = bytes.size();
-        if (handle == iconv_t(-1)) {
-            for (const char byte : bytes)
-                (byte & 0x80) == 0 ? put(&byte, 1) : put(kReplacement, 3);
+        if (handle_ == iconv_t(-1)) {
+            for (const char byte : bytes) {
+                const char ascii[2] = {byte, 0};
+                (byte & 0x80) == 0 ? put(ascii, asciiBytes_) : put(replacement_.data(), replacement_.size());
+            }
             return;
         }
-        iconv(handle, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = bytes.size();
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         char scratch[4096];
         while (inLeft > 0) {
             char* outAt = scratch;
             size_t outLeft = sizeof scratch;
-            const size_t result = iconv(handle, &in, &inLeft, &outAt, &outLeft);
+            const size_t result = iconv(handle_, &in, &inLeft, &outAt, &outLeft);
             put(scratch, size_t(outAt - scratch));
             if (result != size_t(-1))
                 break;
@@ -115,14 +51,17 @@ private:
                 continue;
             if (errno != EILSEQ && errno != EINVAL)
                 break;
-            put(kReplacement, 3);
+            put(replacement_.data(), replacement_.size());
             ++in;
             --inLeft;
-            iconv(handle, nullptr, nullptr, nullptr, nullptr);
+            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         }
     }
 
-    Converter converter_{"UTF-8"};
+private:
+    iconv_t handle_;
+    std::string_view replacement_;
+    size_t asciiBytes_;
 };
 
 }  // namespace
@@ -180,13 +119,30 @@ bool IsAscii(std::string_view bytes) {
 QString DecodeAnsi(std::string_view bytes) {
     if (IsAscii(bytes))
         return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-    thread_local Gbk gbk;
-    return gbk.Decode(bytes);
+    thread_local Converter gbk("UTF-16LE", std::string_view("\xFD\xFF", 2), 2);
+    // Every input byte gives at most one UTF-16 unit, and the replacement character is
+    // one unit: the text is decoded into a string of that many units, then cut.
+    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+    char* const start = reinterpret_cast<char*>(text.data());
+    char* out = start;
+    gbk.Pieces(bytes, [&](const char* piece, size_t length) { out = std::copy(piece, piece + length, out); });
+    text.truncate(qsizetype(out - start) / 2);
+    // Two-byte characters leave room unused; a text that shrank much gives it back.
+    if (text.capacity() > text.size() + text.size() / 4 + 16)
+        text.squeeze();
+    return text;
 }
 
 QByteArray DecodeAnsiToUtf8(std::string_view bytes) {
     if (IsAscii(bytes))
         return QByteArray(bytes.data(), qsizetype(bytes.size()));
-    thread_local GbkToUtf8 gbk;
-    return gbk.Decode(bytes);
+    thread_local Converter gbk("UTF-8", "\xEF\xBF\xBD", 1);
+    // Measured first, then written into a buffer of exactly its size, so that nothing
+    // larger than the text is held.
+    qsizetype size = 0;
+    gbk.Pieces(bytes, [&](const char*, size_t length) { size += qsizetype(length); });
+    QByteArray text(size, Qt::Uninitialized);
+    char* out = text.data();
+    gbk.Pieces(bytes, [&](const char* piece, size_t length) { out = std::copy(piece, piece + length, out); });
+    return text;
 }
