@@ -244,6 +244,13 @@ public:
     // Items. Between BeginUpdate and EndUpdate the view hears of all changes at once.
     const std::vector<ReportItem>& Items() const { return items_; }
     size_t Count() const { return items_.size(); }
+    // The text of a cell: column 0 is the row's caption, column k its sub-item k - 1;
+    // empty when the row has no such cell. Rows are in the list's current order.
+    QString Text(size_t row, int column) const { return items_[row].Text(column); }
+    // How many cells the row has: its caption and its sub-items.
+    size_t CellCount(size_t row) const { return items_[row].SubItemCount() + 1; }
+    // The creation number of the row's item, kept through sorts.
+    uint32_t IdOf(size_t row) const { return items_[row].Id(); }
     // Room for count items in all, so that appending that many reallocates nothing.
     void Reserve(size_t count);
     ReportItem& AddItem(CellText caption, std::initializer_list<CellText> subItems = {});
