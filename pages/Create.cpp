@@ -87,8 +87,7 @@ void ListViewColumnClick(ReportList* sender, int column) {
 }
 
 int CompareListItems(const SortEntry& item1, const SortEntry& item2, int) {
-    // The keys were folded once before the sort, so comparing their units is CompareText.
-    const int r = CompareFolded(item1.foldedKey, item2.foldedKey);
+    const int r = CompareText(item1.key, item2.key);
     return SortDescending ? -r : r;
 }
 

@@ -1,41 +1,41 @@
 #include "Formats.h"
 
-#include "RowText.h"
 #include "Text.h"
 
-NameCell::NameCell(std::string_view bytes) {
-    if (IsPlainText(bytes)) {
-        ascii_ = bytes;
-        form_ = Form::PlainAscii;
-    } else if (IsAscii(bytes)) {
-        ascii_ = bytes;
-    } else {
-        decoded_ = DecodeAnsi(bytes);
-        form_ = Form::Decoded;
-    }
+namespace {
+
+// "0x", then the value's hexadecimal digits, uppercase, at least minDigits of them.
+QString Hex(uint32_t value, int minDigits) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    char16_t text[10];
+    int digits = 8;
+    while (digits > minDigits && (value >> (4 * (digits - 1))) == 0)
+        --digits;
+    text[0] = u'0';
+    text[1] = u'x';
+    for (int i = 0; i < digits; ++i)
+        text[2 + i] = kDigits[(value >> (4 * (digits - 1 - i))) & 0xF];
+    return QString(reinterpret_cast<const QChar*>(text), 2 + digits);
 }
 
-QString NameCell::toString() const {
-    switch (form_) {
-    case Form::Decoded: return decoded_;
-    case Form::LongUtf8: return QString::fromUtf8(utf8_);
-    default: return QString::fromLatin1(ascii_.data(), qsizetype(ascii_.size()));
-    }
+}  // namespace
+
+QString Hex8(uint32_t value) {
+    return Hex(value, 8);
 }
 
-NameCell::operator CellText() const {
-    switch (form_) {
-    case Form::Decoded: return CellText(decoded_);
-    case Form::LongUtf8: return CellText(utf8_);
-    case Form::PlainAscii: return CellText::Plain(QLatin1StringView(ascii_.data(), qsizetype(ascii_.size())));
-    default: return QLatin1StringView(ascii_.data(), qsizetype(ascii_.size()));
-    }
+QString Hex4(uint32_t value) {
+    return Hex(value, 4);
 }
 
-NameCell NameText(std::string_view bytes) {
-    return NameCell(bytes);
+QString Pointer8(uint32_t value) {
+    return Hex(value, 8);
+}
+
+QString NameText(std::string_view bytes) {
+    return DecodeAnsi(bytes);
 }
 
 QString Hex8WithText(uint32_t value, const QString& text) {
-    return Hex8(value).toString() + u'<' + text + u'>';
+    return Hex8(value) + u'<' + text + u'>';
 }

@@ -1,6 +1,7 @@
 #include "PageFillers.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -24,70 +25,76 @@ std::optional<T> ValueAt(const ImageView* view, uint64_t offset) {
     return value;
 }
 
+// The value at an offset as Hex8 shows it; empty when it does not lie inside the view.
 template <class T>
-ValueText Hex8Of(const ImageView* view, uint64_t offset) {
+QString Hex8Of(const ImageView* view, uint64_t offset) {
     const auto value = ValueAt<T>(view, offset);
-    return value ? Hex8(*value) : ValueText();
+    return value ? Hex8(*value) : QString();
 }
 
-// The names of one fill. A name ends at its terminator or at the view's end. Rows
-// can be many (up to a quarter of the view's length) and may all name one place,
-// so a name longer than a list keeps in its row is decoded once per place and its
-// text shared. Every showing of a long name spends the bytes it was read from out
-// of the fill's budget, the view's length, and past that long names are shown
-// empty: the long names of one fill search, decode and show no more bytes in all
-// than the view holds. In an image a linker made no two names share bytes and no
-// name runs that long, so this never cuts one of its names; without it, names that
-// all run into one unterminated tail would cost the tail's length once per row, in
-// memory or in every page written out as text.
+// The names of one fill. A name ends at its terminator or at the view's end.
+// A name longer than a list copies into its rows is decoded once per place and the
+// same QString handed to every row that shows it (a DLL name in each of its thunk
+// rows), so that its rows share one copy.
+//
+// Two bounds hold for hostile images only. A name longer than kLongestName bytes is
+// cut there. And the bytes of the long names decoded in one fill are at most the
+// view's length: in an image a linker made no two names share bytes, so they never
+// reach it; names that all run into one unterminated tail do, and would otherwise
+// cost the tail's length once per place. Once a name does not fit what is left,
+// that name and every further new long name are cut at kCutName bytes. A cut name
+// ends in kCutMark.
 class NameReader {
 public:
+    // The longest name shown whole: twice the longest decorated name MSVC writes.
+    static constexpr uint64_t kLongestName = 8192;
+    static constexpr uint64_t kCutName = 64;
+    static constexpr char16_t kCutMark = u'\u2026';
+
     explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
 
-    NameCell At(const void* p) {
+    QString At(const void* p) {
         const auto offset = OffsetOf(view_, p);
         if (!offset)
-            return NameCell(std::string_view());
+            return QString();
         const char* begin = reinterpret_cast<const char*>(view_->base + *offset);
         const uint64_t available = view_->length - *offset;
-        const size_t window = size_t(std::min<uint64_t>(available, kShortName));
-        if (const auto* nul = static_cast<const char*>(std::memchr(begin, 0, window)))
-            return NameText({begin, size_t(nul - begin)});
-        if (available <= kShortName)
-            return NameText({begin, window});
+        // Short names are decoded where they are met: the list copies them anyway.
+        const size_t window = size_t(std::min<uint64_t>(available, kShortName + 1));
+        const auto* nul = static_cast<const char*>(std::memchr(begin, 0, window));
+        if (nul != nullptr || available <= kShortName)
+            return NameText({begin, nul != nullptr ? size_t(nul - begin) : window});
         if (const auto known = longNames_.find(*offset); known != longNames_.end())
-            return Show(known->second);
-        const size_t searched = size_t(std::min(available, budget_));
-        const auto* nul = static_cast<const char*>(std::memchr(begin, 0, searched));
-        const size_t length = nul ? size_t(nul - begin) : searched;
-        // Once the budget is spent every further long name is empty: nothing to keep for it.
-        if (length == 0)
-            return NameCell(std::string_view());
-        return Show(longNames_.emplace(*offset, NameCell(DecodeAnsiToUtf8({begin, length}), length)).first->second);
+            return known->second;
+        return longNames_.emplace(*offset, ReadLong(begin, available)).first->second;
     }
 
     // The name at an RVA; empty when the RVA translates to nothing.
-    NameCell AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
-
-    // The name shown once more (a DLL name in each of its thunk rows): a long one
-    // spends its bytes again, and is empty once the budget cannot pay for it.
-    NameCell Show(const NameCell& name) {
-        if (name.FileBytes() == 0)
-            return name;
-        if (name.FileBytes() > budget_)
-            return NameCell(std::string_view());
-        budget_ -= name.FileBytes();
-        return name;
-    }
+    QString AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
 
 private:
-    // Names up to this many bytes are read where they are met: as many as a list keeps in its row.
-    static constexpr uint64_t kShortName = ReportList::kLongCell;
+    static constexpr uint64_t kShortName = uint64_t(ReportList::kCopiedUnits);
+
+    // A name of more than kShortName bytes at begin, with available bytes to the view's end.
+    QString ReadLong(const char* begin, uint64_t available) {
+        // Searched no further than the budget allows, but always as far as a cut name reaches.
+        const uint64_t searched = std::min({available, kLongestName + 1, std::max(budget_, kCutName)});
+        const auto* nul = static_cast<const char*>(std::memchr(begin, 0, size_t(searched)));
+        const uint64_t length = nul != nullptr ? uint64_t(nul - begin) : searched;
+        if (nul == nullptr && searched < available && searched <= kLongestName) {
+            // The budget ran out before the name's end was found.
+            budget_ = 0;
+            return NameText({begin, size_t(kCutName)}) + kCutMark;
+        }
+        budget_ -= std::min(length, budget_);
+        if (length > kLongestName)
+            return NameText({begin, size_t(kLongestName)}) + kCutMark;
+        return NameText({begin, size_t(length)});
+    }
 
     const ImageView* view_;
     uint64_t budget_;
-    // Kept as UTF-8: a long name is mostly ASCII, and UTF-16 would hold it at twice its size.
-    std::unordered_map<uint64_t, NameCell> longNames_;
+    std::unordered_map<uint64_t, QString> longNames_;  // by offset in the view
 };
 
 uint64_t Where(const ImageView* view, const void* p) {
@@ -104,11 +111,16 @@ void WriteValues(ReportList* list, const std::vector<QString>& values) {
     list->EndUpdate();
 }
 
+// A field of a header where its structure puts it: offset and width in bytes.
 struct Field {
-    uint8_t offset;
-    uint8_t bits;  // 8, 16 or 32; 0 for the reserved words shown as "FILL"
+    size_t offset;
+    size_t size;
 };
+#define HEADER_FIELD(Header, name) Field{offsetof(Header, name), sizeof(Header::name)}
 
+// The text of every field, in the order given: the value of a field of 1, 2 or 4
+// bytes in the "0x%.8x" form, "FILL" for the reserved word arrays, and the empty
+// text for every field when the header is absent.
 std::vector<QString> FieldTexts(const ImageView* view, const void* header, std::initializer_list<Field> fields) {
     std::vector<QString> texts;
     texts.reserve(fields.size());
@@ -118,11 +130,11 @@ std::vector<QString> FieldTexts(const ImageView* view, const void* header, std::
             continue;
         }
         const uint64_t at = Where(view, header) + field.offset;
-        switch (field.bits) {
-        case 0: texts.push_back(kFill); break;
-        case 8: texts.push_back(Hex8Of<uint8_t>(view, at)); break;
-        case 16: texts.push_back(Hex8Of<uint16_t>(view, at)); break;
-        default: texts.push_back(Hex8Of<uint32_t>(view, at)); break;
+        switch (field.size) {
+        case 1: texts.push_back(Hex8Of<uint8_t>(view, at)); break;
+        case 2: texts.push_back(Hex8Of<uint16_t>(view, at)); break;
+        case 4: texts.push_back(Hex8Of<uint32_t>(view, at)); break;
+        default: texts.push_back(kFill); break;
         }
     }
     return texts;
@@ -169,13 +181,12 @@ void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit 
     }
 }
 
-void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const NameCell& dllName, int position) {
+void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const QString& dllName, int position) {
     ReportList* list = fill.lists[position];
-    WalkThunks(fill.view, thunkRva, fill.room[position],
-               [&](uint32_t entry) { list->AddItem(Hex8(entry), {fill.names.Show(dllName)}); });
+    WalkThunks(fill.view, thunkRva, fill.room[position], [&](uint32_t entry) { list->AddItem(Hex8(entry), {dllName}); });
 }
 
-void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const NameCell& dllName) {
+void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const QString& dllName) {
     const ImageView* view = fill.view;
     ReportList* list = fill.lists[3];
     // The room of this walk counts the entries examined, not the rows added: a table of
@@ -188,7 +199,7 @@ void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const NameCell& dllNa
         const auto hint = ReadU16(view, byName);
         if (!hint)
             return;
-        list->AddItem(fill.names.At(byName + 2), {Hex4(*hint), fill.names.Show(dllName)});
+        list->AddItem(fill.names.At(byName + 2), {Hex4(*hint), dllName});
     });
 }
 
@@ -222,10 +233,13 @@ void LoadImageDosHeader(const ImageView* view, TabSheet& page) {
     if (view == nullptr || list == nullptr)
         return;
     const IMAGE_DOS_HEADER* dos = GetDosHeader(view);
+#define DOS_FIELD(name) HEADER_FIELD(IMAGE_DOS_HEADER, name)
     WriteValues(list, FieldTexts(view, dos,
-                                 {{0, 16}, {2, 16}, {4, 16}, {6, 16}, {8, 16}, {10, 16}, {12, 16},
-                                  {14, 16}, {16, 16}, {18, 16}, {20, 16}, {22, 16}, {24, 16}, {26, 16},
-                                  {28, 0}, {36, 16}, {38, 16}, {40, 0}, {60, 32}}));
+                                 {DOS_FIELD(e_magic), DOS_FIELD(e_cblp), DOS_FIELD(e_cp), DOS_FIELD(e_crlc), DOS_FIELD(e_cparhdr), DOS_FIELD(e_minalloc),
+                                  DOS_FIELD(e_maxalloc), DOS_FIELD(e_ss), DOS_FIELD(e_sp), DOS_FIELD(e_csum), DOS_FIELD(e_ip), DOS_FIELD(e_cs),
+                                  DOS_FIELD(e_lfarlc), DOS_FIELD(e_ovno), DOS_FIELD(e_res), DOS_FIELD(e_oemid), DOS_FIELD(e_oeminfo), DOS_FIELD(e_res2),
+                                  DOS_FIELD(e_lfanew)}));
+#undef DOS_FIELD
 }
 
 void LoadImageFileHeader(const ImageView* view, TabSheet& page) {
@@ -233,8 +247,12 @@ void LoadImageFileHeader(const ImageView* view, TabSheet& page) {
     if (view == nullptr || list == nullptr)
         return;
     const IMAGE_FILE_HEADER* header = GetFileHeader(view);
+#define FILE_FIELD(name) HEADER_FIELD(IMAGE_FILE_HEADER, name)
     std::vector<QString> texts =
-        FieldTexts(view, header, {{0, 16}, {2, 16}, {4, 32}, {8, 32}, {12, 32}, {16, 16}, {18, 16}});
+        FieldTexts(view, header,
+                   {FILE_FIELD(Machine), FILE_FIELD(NumberOfSections), FILE_FIELD(TimeDateStamp), FILE_FIELD(PointerToSymbolTable),
+                    FILE_FIELD(NumberOfSymbols), FILE_FIELD(SizeOfOptionalHeader), FILE_FIELD(Characteristics)});
+#undef FILE_FIELD
     if (header != nullptr)
         texts[6] = Hex8WithText(header->Characteristics, FileCharacteristicsText(header->Characteristics));
     WriteValues(list, texts);
@@ -245,11 +263,40 @@ void LoadImageOptionalHeader(const ImageView* view, TabSheet& page) {
     if (view == nullptr || list == nullptr)
         return;
     // Always the PE32 layout: Magic is shown, never used to pick a layout.
-    WriteValues(list, FieldTexts(view, GetOptionalHeader(view),
-                                 {{0, 16},  {2, 8},   {3, 8},   {4, 32},  {8, 32},  {12, 32}, {16, 32}, {20, 32},
-                                  {24, 32}, {28, 32}, {32, 32}, {36, 32}, {40, 16}, {42, 16}, {44, 16}, {46, 16},
-                                  {48, 16}, {50, 16}, {52, 32}, {56, 32}, {60, 32}, {64, 32}, {68, 16}, {70, 16},
-                                  {72, 32}, {76, 32}, {80, 32}, {84, 32}, {88, 32}, {92, 32}}));
+#define OPTIONAL_FIELD(name) HEADER_FIELD(IMAGE_OPTIONAL_HEADER, name)
+    WriteValues(list,
+                FieldTexts(view, GetOptionalHeader(view),
+                           {OPTIONAL_FIELD(Magic),
+                            OPTIONAL_FIELD(MajorLinkerVersion),
+                            OPTIONAL_FIELD(MinorLinkerVersion),
+                            OPTIONAL_FIELD(SizeOfCode),
+                            OPTIONAL_FIELD(SizeOfInitializedData),
+                            OPTIONAL_FIELD(SizeOfUninitializedData),
+                            OPTIONAL_FIELD(AddressOfEntryPoint),
+                            OPTIONAL_FIELD(BaseOfCode),
+                            OPTIONAL_FIELD(BaseOfData),
+                            OPTIONAL_FIELD(ImageBase),
+                            OPTIONAL_FIELD(SectionAlignment),
+                            OPTIONAL_FIELD(FileAlignment),
+                            OPTIONAL_FIELD(MajorOperatingSystemVersion),
+                            OPTIONAL_FIELD(MinorOperatingSystemVersion),
+                            OPTIONAL_FIELD(MajorImageVersion),
+                            OPTIONAL_FIELD(MinorImageVersion),
+                            OPTIONAL_FIELD(MajorSubsystemVersion),
+                            OPTIONAL_FIELD(MinorSubsystemVersion),
+                            OPTIONAL_FIELD(Win32VersionValue),
+                            OPTIONAL_FIELD(SizeOfImage),
+                            OPTIONAL_FIELD(SizeOfHeaders),
+                            OPTIONAL_FIELD(CheckSum),
+                            OPTIONAL_FIELD(Subsystem),
+                            OPTIONAL_FIELD(DllCharacteristics),
+                            OPTIONAL_FIELD(SizeOfStackReserve),
+                            OPTIONAL_FIELD(SizeOfStackCommit),
+                            OPTIONAL_FIELD(SizeOfHeapReserve),
+                            OPTIONAL_FIELD(SizeOfHeapCommit),
+                            OPTIONAL_FIELD(LoaderFlags),
+                            OPTIONAL_FIELD(NumberOfRvaAndSizes)}));
+#undef OPTIONAL_FIELD
 }
 
 void LoadImageSectionHeaders(const ImageView* view, TabSheet& page) {
@@ -263,7 +310,7 @@ void LoadImageSectionHeaders(const ImageView* view, TabSheet& page) {
         const uint64_t first = Where(view, table);
         const unsigned count = GetNumberOfSections(view);
         // Exactly the rows the loop below adds: the declared headers that lie inside the view.
-        list->Reserve(std::min<uint64_t>(count, (view->length - first) / sizeof(*table)));
+        list->Reserve(std::min<uint64_t>(count, (view->length - first) / sizeof(*table)), 10);
         for (unsigned i = 0; i < count; ++i) {
             // The table ends at the view's end as at its last header.
             const auto* section = StructAt<IMAGE_SECTION_HEADER>(view, first + uint64_t(i) * sizeof(*table));
@@ -272,7 +319,7 @@ void LoadImageSectionHeaders(const ImageView* view, TabSheet& page) {
             // A name fills all eight bytes when it has no terminator.
             char name[IMAGE_SIZEOF_SHORT_NAME + 1] = {};
             std::memcpy(name, section->Name, IMAGE_SIZEOF_SHORT_NAME);
-            list->AddItem(NameText(name),
+            list->AddItem(NameText({name, std::strlen(name)}),
                           {Hex8(section->VirtualSize), Hex8(section->VirtualAddress), Hex8(section->SizeOfRawData),
                            Hex8(section->PointerToRawData), Hex8(section->PointerToRelocations),
                            Hex8(section->PointerToLinenumbers), Hex8(section->NumberOfRelocations),
@@ -324,7 +371,7 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
             break;
         --fill.room[0];
         // The DLL name is decoded once; its rows in lists 1 to 3 share the text.
-        const NameCell dllName = fill.names.AtRva(d->Name);
+        const QString dllName = fill.names.AtRva(d->Name);
         fill.lists[0]->AddItem(dllName, {Hex8(d->OriginalFirstThunk), Hex8(d->TimeDateStamp),
                                          Hex8(d->ForwarderChain), Hex8(d->FirstThunk)});
         LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);
@@ -363,7 +410,8 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
             // until either table reaches the view's end. Bounded by the view, so a count
             // in the file cannot make it larger than the file allows.
             names->Reserve(size_t(std::min<uint64_t>(
-                {e->NumberOfNames, (view->length - ordinalsAt) / 2, (view->length - namesAt) / 4})));
+                               {e->NumberOfNames, (view->length - ordinalsAt) / 2, (view->length - namesAt) / 4})),
+                           3);
             // The name table is parallel to the name-ordinal table; both end at the view's end at the latest.
             for (uint64_t i = 0; i < e->NumberOfNames; ++i) {
                 const auto o = ValueAt<uint16_t>(view, ordinalsAt + 2 * i);

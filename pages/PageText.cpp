@@ -44,8 +44,8 @@ void AppendPageText(std::string& out, const TabSheet& page, const TextDrain& dra
     for (int position = 0; position < page.ControlCount(); ++position) {
         const ReportList& list = *page.Control(position);
         AppendColumnsText(out, list);
-        for (const ReportItem& item : list.Items()) {
-            AppendRowText(out, item);
+        for (size_t row = 0; row < list.Count(); ++row) {
+            AppendRowText(out, list, row);
             out.push_back('\n');
             DrainIfFull(out, drain);
         }
@@ -60,31 +60,25 @@ QString PageAsText(const TabSheet& page) {
 
 namespace {
 
-// The units as they stand inside a JSON string, without its quotes.
-template <class Unit>
-void AppendJsonUnits(std::string& out, const Unit* units, qsizetype size) {
+// The text as it stands inside a JSON string, between its quotes.
+void AppendJsonUnits(std::string& out, QStringView text) {
+    const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i];
+        const char16_t unit = text[i].unicode();
         if (unit >= 0x20 && unit < 0x80) {
             if (unit == u'"' || unit == u'\\')
                 out.push_back('\\');
             out.push_back(char(unit));
+        } else if (unit == u'\t') {
+            out += "\\t";
+        } else if (unit == u'\n') {
+            out += "\\n";
+        } else if (unit == u'\r') {
+            out += "\\r";
         } else if (unit < 0x20) {
-            switch (unit) {
-            case u'\t':
-                out += "\\t";
-                break;
-            case u'\n':
-                out += "\\n";
-                break;
-            case u'\r':
-                out += "\\r";
-                break;
-            default:
-                AppendJsonUnit(out, unit);
-            }
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(char16_t(units[i + 1]))) {
-            AppendUtf8(out, QChar::surrogateToUcs4(unit, char16_t(units[i + 1])));
+            AppendJsonUnit(out, unit);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            AppendUtf8(out, QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
             ++i;
         } else if (QChar::isSurrogate(unit)) {
             // No UTF-8 can carry it; the escape keeps the text exactly as the list holds it.
@@ -97,27 +91,9 @@ void AppendJsonUnits(std::string& out, const Unit* units, qsizetype size) {
 
 }  // namespace
 
-void AppendJsonString(std::string& out, CellView text) {
+void AppendJsonString(std::string& out, QStringView text) {
     out.push_back('"');
-    switch (text.form()) {
-    case CellView::Form::Latin1: AppendJsonUnits(out, text.Latin1(), text.size()); break;
-    case CellView::Form::Utf16: AppendJsonUnits(out, text.Utf16(), text.size()); break;
-    case CellView::Form::Utf8: {
-        // The list made it, so it is well formed: only its ASCII may need escapes.
-        const uchar* bytes = text.Bytes();
-        for (qsizetype at = 0; at < text.size();) {
-            qsizetype run = at;
-            while (run < text.size() && bytes[run] >= 0x80)
-                ++run;
-            out.append(reinterpret_cast<const char*>(bytes + at), size_t(run - at));
-            for (at = run; run < text.size() && bytes[run] < 0x80;)
-                ++run;
-            AppendJsonUnits(out, bytes + at, run - at);
-            at = run;
-        }
-        break;
-    }
-    }
+    AppendJsonUnits(out, text);
     out.push_back('"');
 }
 
@@ -139,16 +115,14 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
         }
         out += "],\"rows\":[";
         first = true;
-        for (const ReportItem& item : list.Items()) {
+        for (size_t row = 0; row < list.Count(); ++row) {
             out += first ? "[" : ",[";
             first = false;
-            bool firstCell = true;
-            item.ForEachCell([&](CellView cell) {
-                if (!firstCell)
+            for (size_t column = 0; column < list.CellCount(row); ++column) {
+                if (column > 0)
                     out.push_back(',');
-                firstCell = false;
-                AppendJsonString(out, cell);
-            });
+                AppendJsonString(out, list.View(row, int(column)));
+            }
             out.push_back(']');
             DrainIfFull(out, drain);
         }

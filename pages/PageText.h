@@ -29,7 +29,7 @@ QString PageAsText(const TabSheet& page);
 
 // A JSON string literal of text, exactly as it is: '"', '\\' and the characters
 // below U+0020 escaped, a lone surrogate as its \uXXXX escape, the rest as UTF-8.
-void AppendJsonString(std::string& out, CellView text);
+void AppendJsonString(std::string& out, QStringView text);
 // {"caption":C,"lists":[{"columns":[...],"rows":[[...],...]},...]}
 void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& drain = {});
 

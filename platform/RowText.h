@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <string>
-#include <string_view>
 
 #include "ReportList.h"
 
@@ -17,15 +17,11 @@ void AppendUtf8(std::string& out, char32_t code);
 // control character (U+0000 to U+001F and U+007F to U+009F) and backslash escaped
 // as \t, \n, \r, \xNN and \\, so that no cell can end or split a line. A lone
 // surrogate, which no UTF-8 can carry, becomes U+FFFD.
-void AppendEscapedCell(std::string& out, CellView cell);
+void AppendEscapedCell(std::string& out, QStringView cell);
 
-// True when every byte is printable ASCII other than the backslash: a cell of these
-// bytes is written as it is.
-bool IsPlainText(std::string_view bytes);
-
-// Appends the item's cells to out: caption, then each sub-item it has (no more),
+// Appends the row's cells to out: caption, then each sub-item it has (no more),
 // escaped and separated by one tab; no line end.
-void AppendRowText(std::string& out, const ReportItem& item);
+void AppendRowText(std::string& out, const ReportList& list, size_t row);
 
-// The item's line as AppendRowText writes it.
-QString RowAsText(const ReportItem& item);
+// The row's line as AppendRowText writes it.
+QString RowAsText(const ReportList& list, size_t row);

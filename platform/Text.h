@@ -1,7 +1,6 @@
 // Text helpers of the platform: the sort comparison and the ANSI code page.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <string_view>
@@ -16,11 +15,6 @@ constexpr char16_t FoldUnit(char16_t unit) {
     return unit >= u'a' && unit <= u'z' ? char16_t(unit - (u'a' - u'A')) : unit;
 }
 
-// The text CompareText works on: ASCII lowercase letters raised, nothing else touched.
-// Comparing two folded texts with CompareFolded equals CompareText of the originals.
-QString FoldForCompare(const QString& text);
-int CompareFolded(QStringView first, QStringView second);
-
 // True when every byte is below 0x80.
 bool IsAscii(std::string_view bytes);
 
@@ -29,5 +23,3 @@ bool IsAscii(std::string_view bytes);
 // out unchanged, a byte sequence that is not GBK becomes U+FFFD, and nothing is
 // read past the bytes given.
 QString DecodeAnsi(std::string_view bytes);
-// The same text as UTF-8, for texts too long to keep twice as large.
-QByteArray DecodeAnsiToUtf8(std::string_view bytes);

@@ -26,9 +26,9 @@ QString SelectedRowText(const QWidget* focus) {
     const QModelIndexList rows = view->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return {};
-    const auto& items = view->List()->Items();
+    const ReportList& list = *view->List();
     const size_t row = size_t(rows.first().row());
-    return row < items.size() ? RowAsText(items[row]) : QString();
+    return row < list.Count() ? RowAsText(list, row) : QString();
 }
 
 void InstallCopyShortcuts(QWidget* window, PageTextSource pageText) {
