@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -51,7 +52,20 @@ const uint8_t* LinearRule(const ImageView* view, uint32_t rva) {
     return nullptr;
 }
 
-// The UTF-16 units the cells of a list hold, a text that cells share counted once.
+// The UTF-16 units the cells of a list hold: a text the list keeps whole, which rows
+// may share, counted once however many rows show it.
+size_t HeldUnits(const ReportList* list) {
+    std::set<const QChar*> kept;
+    size_t units = 0;
+    for (size_t row = 0; row < list->Count(); ++row) {
+        for (size_t column = 0; column < list->CellCount(row); ++column) {
+            const QString text = list->Text(row, int(column));
+            if (text.size() <= ReportList::kCopiedUnits || kept.insert(text.constData()).second)
+                units += size_t(text.size());
+        }
+    }
+    return units;
+}
 
 }  // namespace
 
@@ -84,13 +98,13 @@ private slots:
             QVERIFY(pages[kImportDescriptorPage]->Control(position)->Count() <= words);
         QVERIFY(pages[kExportDirectoryPage]->Control(0)->Count() <= 1);
         QVERIFY(pages[kExportDirectoryPage]->Control(1)->Count() <= words);
-        // The long names of one page are decoded from no more bytes than the file
-        // holds, at most one UTF-16 unit (two bytes) each; besides them each row holds
-        // short cells (ten bytes each) and at most two names of at most 128 units.
+        // The long names of one page are decoded from no more bytes than the file holds,
+        // at most one unit a byte, plus a cut name at most per row; besides them a row
+        // holds copied cells of at most 32 units each.
         for (const PageKind kind : {kImportDescriptorPage, kExportDirectoryPage}) {
             for (int position = 0; position < pages[kind]->ControlCount(); ++position) {
                 const ReportList* list = pages[kind]->Control(position);
-                QVERIFY(list->CellBytes() <= 2 * image.view()->length + 600 * list->Count());
+                QVERIFY(HeldUnits(list) <= image.view()->length + 400 * list->Count());
             }
         }
     }
@@ -121,10 +135,10 @@ private slots:
         for (uint32_t i : {0u, 1u, 7u, 32767u, 65534u}) {
             const size_t at = hostile::kSectionTable + 40 * i;
             const char* name = reinterpret_cast<const char*>(bytes.data() + at);
-            QCOMPARE(list->Items()[i].Caption(), QString::fromLatin1(name, qsizetype(strnlen(name, 8))));
-            QCOMPARE(list->Items()[i].Text(2), Hex8(At<uint32_t>(bytes, at + 12)));
+            QCOMPARE(list->Text(i, 0), QString::fromLatin1(name, qsizetype(strnlen(name, 8))));
+            QCOMPARE(list->Text(i, 2), Hex8(At<uint32_t>(bytes, at + 12)));
         }
-        QCOMPARE(list->Items()[0].Caption(), QStringLiteral("S0000000"));  // eight bytes, no terminator
+        QCOMPARE(list->Text(0, 0), QStringLiteral("S0000000"));  // eight bytes, no terminator
     }
 
     void maxDirectoryCountPlacesTheTableOverTheDirectories() {
@@ -134,10 +148,10 @@ private slots:
         const ReportList* sections = pages[kSectionHeaderPage]->Control(0);
         QCOMPARE(sections->Count(), size_t(2));
         // Section 0 is LoaderFlags, NumberOfRvaAndSizes and directory entries 0 to 3.
-        QCOMPARE(sections->Items()[0].Caption(), QStringLiteral("oolo") + QString(4, QChar(0xFFFD)));
-        QCOMPARE(Cells(sections->Items()[0]).mid(1, 4),
+        QCOMPARE(sections->Text(0, 0), QStringLiteral("oolo") + QString(4, QChar(0xFFFD)));
+        QCOMPARE(Cells(sections, 0).mid(1, 4),
                  (QStringList{"0x00000000", "0x00001000", "0x00001010", "0x00000200"}));
-        QCOMPARE(pages[kOptionalHeaderPage]->Control(0)->Items()[29].Text(1), QStringLiteral("0xFFFFFFFF"));
+        QCOMPARE(pages[kOptionalHeaderPage]->Control(0)->Text(29, 1), QStringLiteral("0xFFFFFFFF"));
         QCOMPARE(pages[kDataDirectoryPage]->Control(0)->Count(), size_t(16));
         // Through that section the import table is found and shown whole.
         QCOMPARE(ColumnTexts(pages[kImportDescriptorPage]->Control(0), 0), QStringList{"a.dll"});
@@ -151,8 +165,9 @@ private slots:
         QVERIFY(!IsValidPE(image.view()));
         const Pages pages = FillEveryPage(image);
         QCOMPARE(ValueOf(pages[kDosHeaderPage]->Control(0), "_lfanew"), QStringLiteral("0xFFFFFFF0"));
-        for (const ReportItem& row : pages[kFileHeaderPage]->Control(0)->Items())
-            QCOMPARE(row.Text(1), QString());
+        const ReportList* fileHeader = pages[kFileHeaderPage]->Control(0);
+        for (size_t row = 0; row < fileHeader->Count(); ++row)
+            QCOMPARE(fileHeader->Text(row, 1), QString());
         QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Count(), size_t(0));
         QCOMPARE(pages[kImportDescriptorPage]->Control(0)->Count(), size_t(0));
         QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Count(), size_t(0));
@@ -167,14 +182,14 @@ private slots:
         const size_t words = bytes.size() / 4;
         const TabSheet& imports = *pages[kImportDescriptorPage];
         QCOMPARE(imports.Control(0)->Count(), size_t(512));
-        QCOMPARE(imports.Control(0)->Items()[511].Text(2), QStringLiteral("0x000001FF"));  // TimeDateStamp
+        QCOMPARE(imports.Control(0)->Text(511, 2), QStringLiteral("0x000001FF"));  // TimeDateStamp
         QCOMPARE(imports.Control(1)->Count(), words);
         QCOMPARE(imports.Control(2)->Count(), words);
         // The table has an even number of entries, half of them by name; the by-name
         // walk counts the entries it examines.
         QCOMPARE(imports.Control(3)->Count(), words / 2);
-        QCOMPARE(Cells(imports.Control(3)->Items().back()), (QStringList{"f", "0x01A2", "shared.dll"}));
-        QCOMPARE(imports.Control(2)->Items()[1].Caption(), QStringLiteral("0x80000001"));
+        QCOMPARE(Cells(imports.Control(3), imports.Control(3)->Count() - 1), (QStringList{"f", "0x01A2", "shared.dll"}));
+        QCOMPARE(imports.Control(2)->Text(1, 0), QStringLiteral("0x80000001"));
     }
 
     // Tables over the headers are read as the bytes there are.
@@ -184,7 +199,7 @@ private slots:
         const Pages pages = FillEveryPage(image);
         const TabSheet& exports = *pages[kExportDirectoryPage];
         // The export directory is the NT headers: Characteristics is the signature.
-        const QStringList directory = Cells(exports.Control(0)->Items().at(0));
+        const QStringList directory = Cells(exports.Control(0), 0);
         QCOMPARE(directory[0], QStringLiteral("0x00004550"));
         QCOMPARE(directory[7], Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24)));  // NumberOfNames: Magic, linker
         QCOMPARE(directory[7], QStringLiteral("0x7F0E010B"));
@@ -192,7 +207,7 @@ private slots:
         const ReportList* names = exports.Control(1);
         QCOMPARE(names->Count(), (bytes.size() - hostile::kLfanew) / 4);
         // Row 0: ordinal e_ip (0) + Base (NumberOfSymbols, 0); its name is the RVA 0x4550, past this file.
-        QCOMPARE(Cells(names->Items()[0]), (QStringList{"0x00000000", "", Hex8(At<uint32_t>(bytes, 0x10))}));
+        QCOMPARE(Cells(names, 0), (QStringList{"0x00000000", "", Hex8(At<uint32_t>(bytes, 0x10))}));
 
         const TabSheet& imports = *pages[kImportDescriptorPage];
         QCOMPARE(ColumnTexts(imports.Control(0), 0), QStringList{"PE"});
@@ -211,7 +226,7 @@ private slots:
         const std::vector<uint8_t> bytes = hostile::HugeExportCounts(0x8000);
         const HeldImage image(bytes);
         const Pages pages = FillEveryPage(image);
-        const QStringList directory = Cells(pages[kExportDirectoryPage]->Control(0)->Items().at(0));
+        const QStringList directory = Cells(pages[kExportDirectoryPage]->Control(0), 0);
         QCOMPARE(directory[4], QStringLiteral("huge.dll"));
         QCOMPARE(directory[6], QStringLiteral("0xFFFFFFFF"));
         QCOMPARE(directory[7], QStringLiteral("0xFFFFFFFF"));
@@ -219,52 +234,75 @@ private slots:
         QCOMPARE(names->Count(), size_t(bytes.size() - hostile::OffsetOfRva(hostile::kHugeTables)) / 4);
         // Ordinal entries are kHugeName's halves, each plus Base 0xFFFFFFF0 in 32 bits;
         // function 0x1034 still lies inside this file, function 0 is the table's first word.
-        QCOMPARE(Cells(names->Items()[0]), (QStringList{"0x00001024", "n", "0x00001034"}));
-        QCOMPARE(Cells(names->Items()[1]), (QStringList{"0xFFFFFFF0", "n", "0x00001034"}));
-        QCOMPARE(Cells(names->Items().back()).mid(0, 2), (QStringList{"0xFFFFFFF0", "n"}));
+        QCOMPARE(Cells(names, 0), (QStringList{"0x00001024", "n", "0x00001034"}));
+        QCOMPARE(Cells(names, 1), (QStringList{"0xFFFFFFF0", "n", "0x00001034"}));
+        QCOMPARE(Cells(names, names->Count() - 1).mid(0, 2), (QStringList{"0xFFFFFFF0", "n"}));
 
         // In a smaller file function 0x1034 lies past the end: the cell stays empty.
         const HeldImage smaller(hostile::HugeExportCounts(0x800));
         auto page = BuildPage(kExportDirectoryPage);
         Fill(kExportDirectoryPage, smaller, *page);
-        QCOMPARE(Cells(page->Control(1)->Items()[0]), (QStringList{"0x00001024", "n", ""}));
+        QCOMPARE(Cells(page->Control(1), 0), (QStringList{"0x00001024", "n", ""}));
     }
 
-    // Names that run to the end of the file are shown up to it, while the fill's
-    // budget lasts: each page may show as many bytes of long names as the file
-    // holds, every showing of the same name counted, so that rows naming one long
-    // tail cost its length neither in memory nor in the page's text once per row.
-    // The first showing of the tail takes most of the budget; later showings of it
-    // are empty, and a name at another place in it is cut where the budget ends.
+    // Names without a terminator end at the file's end; one longer than the longest
+    // name shown whole is cut there and marked; a name decoded once is shown in every
+    // row that names its place. The long names of one fill decode no more bytes than
+    // the file holds: past that, each further new name is cut short and marked.
     void unterminatedNamesEndAtTheFilesEnd() {
-        const uint32_t tailSize = 0x4000;
+        const uint32_t tailSize = 0x4000;  // longer than the longest name shown whole
         const uint32_t exportNames = 512;
         const std::vector<uint8_t> bytes = hostile::UnterminatedNames(tailSize, exportNames);
         const uint32_t tail = hostile::UnterminatedTailOffset(bytes, tailSize);
         const auto text = [&](uint32_t from, uint32_t length) {
             return DecodeAnsi({reinterpret_cast<const char*>(bytes.data() + from), length});
         };
-        const QString whole = text(tail, tailSize);
-        QVERIFY(whole.endsWith(QStringLiteral("Z\uFFFD")));  // the lone lead byte at the very end
+        const QString mark = QString::fromUtf16(u"\u2026");
+        const uint32_t longest = 8192;
+        const QString cutTail = text(tail, longest) + mark;
+        QVERIFY(text(tail, tailSize).endsWith(QStringLiteral("Z\uFFFD")));  // the lone lead byte at the very end
         const HeldImage image(bytes);
         const Pages pages = FillEveryPage(image);
 
-        QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Items()[0].Caption(), QStringLiteral(".untermd"));
+        QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Text(0, 0), QStringLiteral(".untermd"));
+        // The DLL name and both function names start at the tail: one name, in every row.
         const TabSheet& imports = *pages[kImportDescriptorPage];
-        QCOMPARE(imports.Control(0)->Items().at(0).Caption(), whole);
-        QCOMPARE(Rows(imports.Control(1)), (std::vector<QStringList>{{Hex8(hostile::RvaOfOffset(tail) - 2), ""},
-                                                                       {Hex8(hostile::RvaOfOffset(tail) - 2), ""}}));
-        QCOMPARE(Rows(imports.Control(3)), (std::vector<QStringList>{{"", "0x0102", ""}, {"", "0x0102", ""}}));
+        QCOMPARE(imports.Control(0)->Text(0, 0), cutTail);
+        const QString thunk = Hex8(hostile::RvaOfOffset(tail) - 2);
+        QCOMPARE(Rows(imports.Control(1)), (std::vector<QStringList>{{thunk, cutTail}, {thunk, cutTail}}));
+        QCOMPARE(Rows(imports.Control(3)),
+                 (std::vector<QStringList>{{cutTail, "0x0102", cutTail}, {cutTail, "0x0102", cutTail}}));
 
         const ReportList* names = pages[kExportDirectoryPage]->Control(1);
-        QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Items().at(0).Text(4), whole);
+        QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Text(0, 4), cutTail);
         QCOMPARE(names->Count(), size_t(exportNames));
         for (uint32_t i = 0; i < exportNames / 2; ++i)
-            QCOMPARE(names->Items()[i].Text(1), QString());
-        // The DLL name took tailSize bytes of the budget; the file's other bytes are left.
-        const uint32_t start = (exportNames / 2 * 97u) % tailSize;
-        QCOMPARE(names->Items()[exportNames / 2].Text(1), text(tail + start, std::min(tailSize - start, tail)));
-        QCOMPARE(names->Items().back().Text(1), QString());
+            QCOMPARE(names->Text(i, 1), cutTail);
+        // The other half start at distinct places in the tail. The tail took longest + 1
+        // bytes of the budget (the file's length); the first of them runs to the file's
+        // end within what is left and is whole.
+        const auto startOf = [&](uint32_t i) { return (i * 97u) % tailSize; };
+        uint64_t left = bytes.size() - (longest + 1);
+        bool spent = false;
+        for (uint32_t i = exportNames / 2; i < exportNames; ++i) {
+            const uint32_t start = startOf(i);
+            const uint32_t toEnd = tailSize - start;
+            QString expected;
+            if (toEnd <= 64 || (!spent && toEnd <= std::min<uint64_t>(left, longest))) {
+                expected = text(tail + start, toEnd);  // ends at the file's end
+                left -= toEnd <= 32 ? 0 : std::min<uint64_t>(toEnd, left);
+            } else if (!spent && toEnd > longest && left > longest) {
+                expected = text(tail + start, longest) + mark;
+                left -= longest + 1;
+            } else {
+                spent = true;  // the budget is spent: every further new name is cut short
+                left = 0;
+                expected = text(tail + start, 64) + mark;
+            }
+            QCOMPARE(names->Text(i, 1), expected);
+        }
+        QVERIFY(spent);
+        QCOMPARE(names->Text(exportNames / 2, 1), text(tail + startOf(exportNames / 2), tailSize - startOf(exportNames / 2)));
     }
 
     // The file ends inside a section header: the headers before it are shown and translate.
@@ -273,11 +311,11 @@ private slots:
         const Pages pages = FillEveryPage(image);
         const ReportList* sections = pages[kSectionHeaderPage]->Control(0);
         QCOMPARE(sections->Count(), size_t(5));
-        QCOMPARE(sections->Items()[4].Text(2), QStringLiteral("0x00005000"));
+        QCOMPARE(sections->Text(4, 2), QStringLiteral("0x00005000"));
         // The cut header (VirtualAddress 0x10, the last in table order) is not there to translate RVA 0x10.
         QCOMPARE(RvaToFilePointer(image.view(), 0x10), nullptr);
         QCOMPARE(RvaToFilePointer(image.view(), 0x1000), image.view()->base + hostile::kDataOffset);
-        QCOMPARE(pages[kFileHeaderPage]->Control(0)->Items()[1].Text(1), QStringLiteral("0x0000FFFF"));
+        QCOMPARE(pages[kFileHeaderPage]->Control(0)->Text(1, 1), QStringLiteral("0x0000FFFF"));
     }
 };
 

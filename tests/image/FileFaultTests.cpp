@@ -50,7 +50,7 @@ void FillEveryPage(const ImageView* view, const Pages& pages) {
 
 std::string Cell(const Pages& pages, PageKind kind, int position, size_t row, int column) {
     const ReportList* list = pages[kind]->Control(position);
-    return row < list->Count() ? list->Items()[row].Text(column).toStdString() : "<no row>";
+    return row < list->Count() ? list->Text(row, column).toStdString() : "<no row>";
 }
 
 size_t RowCount(const Pages& pages, PageKind kind, int position) {

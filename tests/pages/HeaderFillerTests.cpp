@@ -21,12 +21,11 @@ private slots:
                                      0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
             char expected[16];
             std::snprintf(expected, sizeof expected, "0x%.8X", value);
-            QCOMPARE(Hex8(value).toString(), QString::fromLatin1(expected));
-            QCOMPARE(Pointer8(value).toString(), QString::fromLatin1(expected));
+            QCOMPARE(Hex8(value), QString::fromLatin1(expected));
+            QCOMPARE(Pointer8(value), QString::fromLatin1(expected));
             std::snprintf(expected, sizeof expected, "0x%.4X", value);
-            QCOMPARE(Hex4(value).toString(), QString::fromLatin1(expected));
+            QCOMPARE(Hex4(value), QString::fromLatin1(expected));
         }
-        QCOMPARE(ValueText().toString(), QString());
     }
 
     void dosHeaderValues() {
@@ -53,7 +52,7 @@ private slots:
         QVERIFY(page);
         ReportList* list = page->Control(0);
         list->ColumnClick(0);
-        QCOMPARE(list->Items().front().Caption(), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
+        QCOMPARE(list->Text(0, 0), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
         ImageBuilder builder;
         const HeldImage image(builder.Build());
         Fill(kOptionalHeaderPage, image, *page);
@@ -63,13 +62,13 @@ private slots:
         QCOMPARE(ValueOf(list, QString::fromUtf16(u"NumberOfRvaAndSizes<数据目录表项数>")),
                  QStringLiteral("0x00000010"));
         // The rows keep the sorted order.
-        QCOMPARE(list->Items().front().Caption(), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
+        QCOMPARE(list->Text(0, 0), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
 
         // The direction is shared by every list: this second sort is descending.
         auto dos = BuildPage(kDosHeaderPage);
         dos->Control(0)->ColumnClick(0);
         Fill(kDosHeaderPage, image, *dos);
-        QCOMPARE(dos->Control(0)->Items().front().Caption(), QStringLiteral("_lfanew"));
+        QCOMPARE(dos->Control(0)->Text(0, 0), QStringLiteral("_lfanew"));
         QCOMPARE(ValueOf(dos->Control(0), "e_magic"), QStringLiteral("0x00005A4D"));
         QCOMPARE(ValueOf(dos->Control(0), "_lfanew"), QStringLiteral("0x00000080"));
     }
@@ -137,14 +136,14 @@ private slots:
         ImageBuilder builder;
         const BuiltImage built = builder.Build();
         Fill(PageKind(kind), HeldImage(built), *page);
-        QVERIFY(!page->Control(0)->Items().front().SubItems()[0].isEmpty());
+        QVERIFY(!page->Control(0)->Text(0, 1).isEmpty());
 
         const std::vector<uint8_t> cutBytes(built.bytes.begin(), built.bytes.begin() + built.ntOffset + cut);
         const HeldImage truncated(cutBytes);
         QVERIFY(IsValidPE(truncated.view()));
         Fill(PageKind(kind), truncated, *page);
-        for (const ReportItem& item : page->Control(0)->Items())
-            QCOMPARE(item.SubItems(), std::vector<QString>{QString()});
+        for (const QStringList& row : Rows(page->Control(0)))
+            QCOMPARE(row.mid(1), QStringList{QString()});
     }
 
     void nullViewTouchesNothing() {

@@ -78,8 +78,8 @@ private slots:
 
         // Every row has exactly one sub-item, the empty value cell, before any file.
         for (const TabSheet* page : {dos.get(), file.get(), optional.get()}) {
-            for (const ReportItem& item : page->Control(0)->Items())
-                QCOMPARE(item.SubItems(), std::vector<QString>{QString()});
+            for (const QStringList& row : Rows(page->Control(0)))
+                QCOMPARE(row.mid(1), QStringList{QString()});
         }
     }
 
@@ -101,8 +101,8 @@ private slots:
         QCOMPARE(rows[0], QString::fromUtf16(u"IMAGE_DIRECTORY_ENTRY_EXPORT<导出表>"));
         QCOMPARE(rows[12], QString::fromUtf16(u"IMAGE_DIRECTORY_ENTRY_IAT<导入函数地址表>"));
         QCOMPARE(rows[15], QStringLiteral("IMAGE_DIRECTORY_ENTRY_??????"));
-        for (const ReportItem& item : directory->Control(0)->Items())
-            QCOMPARE(item.SubItemCount(), size_t(2));
+        for (size_t row = 0; row < directory->Control(0)->Count(); ++row)
+            QCOMPARE(directory->Control(0)->CellCount(row), size_t(3));
 
         const auto imports = BuildPage(kImportDescriptorPage);
         QVERIFY(imports);
@@ -197,8 +197,6 @@ private slots:
         const auto signOf = [](int r) { return (r > 0) - (r < 0); };
         QCOMPARE(signOf(CompareText(first, second)), sign);
         QCOMPARE(signOf(CompareText(second, first)), -sign);
-        // The sort compares folded texts; it must agree with CompareText.
-        QCOMPARE(signOf(CompareFolded(FoldForCompare(first), FoldForCompare(second))), sign);
     }
 
     void sortDirectionAlternatesAcrossLists() {

@@ -38,33 +38,33 @@ inline void Fill(PageKind kind, const HeldImage& image, TabSheet& page) {
 }
 
 // Caption and sub-items of one row, as the row holds them.
-inline QStringList Cells(const ReportItem& item) {
-    QStringList cells{item.Caption()};
-    for (const QString& sub : item.SubItems())
-        cells << sub;
+inline QStringList Cells(const ReportList* list, size_t row) {
+    QStringList cells;
+    for (size_t column = 0; column < list->CellCount(row); ++column)
+        cells << list->Text(row, int(column));
     return cells;
 }
 
 inline std::vector<QStringList> Rows(const ReportList* list) {
     std::vector<QStringList> rows;
-    for (const ReportItem& item : list->Items())
-        rows.push_back(Cells(item));
+    for (size_t row = 0; row < list->Count(); ++row)
+        rows.push_back(Cells(list, row));
     return rows;
 }
 
 // The text of one column over all rows.
 inline QStringList ColumnTexts(const ReportList* list, int column) {
     QStringList texts;
-    for (const ReportItem& item : list->Items())
-        texts << item.Text(column);
+    for (size_t row = 0; row < list->Count(); ++row)
+        texts << list->Text(row, column);
     return texts;
 }
 
 // The value cell of the row whose caption is given, wherever that row stands.
 inline QString ValueOf(const ReportList* list, const QString& caption, int sub = 0) {
-    for (const ReportItem& item : list->Items()) {
-        if (item.Caption() == caption)
-            return sub < int(item.SubItemCount()) ? item.SubItems()[size_t(sub)] : QString();
+    for (size_t row = 0; row < list->Count(); ++row) {
+        if (list->Text(row, 0) == caption)
+            return list->Text(row, sub + 1);
     }
     return QStringLiteral("<no such row>");
 }

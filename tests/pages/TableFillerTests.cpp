@@ -129,8 +129,8 @@ private slots:
         QCOMPARE(page->Control(2)->Count(), size_t(6));
         QCOMPARE(ColumnTexts(page->Control(3), 0), (QStringList{"One", "Two", "Three", "X", "Y", "Z"}));
         // The function list's rows carry three cells; its fourth column stays blank.
-        for (const ReportItem& item : page->Control(3)->Items())
-            QCOMPARE(item.SubItemCount(), size_t(2));
+        for (size_t row = 0; row < page->Control(3)->Count(); ++row)
+            QCOMPARE(page->Control(3)->CellCount(row), size_t(3));
     }
 
     void secondFileWithoutTablesEmptiesThePages() {

@@ -77,8 +77,6 @@ private slots:
         std::unique_ptr<char[]> held(new char[size_t(bytes.size()) + 1]);
         std::copy(bytes.begin(), bytes.end(), held.get());
         QCOMPARE(DecodeAnsi(std::string_view(held.get(), size_t(bytes.size()))), text);
-        // The UTF-8 form, which long names are kept in, is the same text.
-        QCOMPARE(QString::fromUtf8(DecodeAnsiToUtf8(std::string_view(held.get(), size_t(bytes.size())))), text);
     }
 
     void reportListKeepsIdentityThroughSorts() {
@@ -89,69 +87,59 @@ private slots:
         for (const char* caption : {"c", "a", "b"})
             list.AddItem(caption, {QString()});
         list.EndUpdate();
-        list.SortItems([](const SortEntry& x, const SortEntry& y, int) { return CompareFolded(x.foldedKey, y.foldedKey); },
-                       0);
-        QCOMPARE(list.Items()[0].Caption(), QStringLiteral("a"));
+        list.SortItems([](const SortEntry& x, const SortEntry& y, int) { return CompareText(x.key, y.key); }, 0);
+        QCOMPARE(list.Text(0, 0), QStringLiteral("a"));
         QCOMPARE(list.RowOfId(0), 2);  // "c" was created first
+        QCOMPARE(list.IdOf(2), 0u);
         list.SetSubItemById(0, 0, "value of c");
-        list.SetSubItemById(1, 3, "grown");  // a sub-item past the existing ones
-        QCOMPARE(list.Items()[2].Text(1), QStringLiteral("value of c"));
-        QCOMPARE(list.Items()[0].SubItemCount(), size_t(4));
+        list.SetSubItemById(1, 3, "none");  // a sub-item the item does not have: nothing happens
+        QCOMPARE(list.Text(2, 1), QStringLiteral("value of c"));
+        QCOMPARE(list.CellCount(0), size_t(2));
         QCOMPARE(list.RowOfId(7), -1);
         // Cells an item does not have read as empty, also through the model.
-        QCOMPARE(list.Items()[1].Text(5), QString());
+        QCOMPARE(list.Text(1, 5), QString());
+        QCOMPARE(list.Text(1, -1), QString());
         QCOMPARE(list.data(list.index(1, 1)).toString(), QString());
         QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QStringLiteral("b"));
     }
 
-    // Cells are kept in the list's store, as Latin-1 when every unit fits and as UTF-16
-    // otherwise; a long text given as a string is kept once however many rows show it,
-    // and rows rewritten at every fill do not make the store grow without end.
+    // Short cells are copied into the list, long ones kept whole and shared with the
+    // string they came in, however many rows show them.
     void itemCellsStoredOnceEach() {
         ReportList list;
         const QString wide = QString::fromUtf16(u"取值");
         const QString accented = QString::fromUtf16(u"caf\u00E9");
         list.AddItem(QStringLiteral("e_magic"), {QStringLiteral("0x00000001"), QString(), wide, accented});
-        const ReportItem& first = list.Items()[0];
-        QCOMPARE(first.SubItems(), (std::vector<QString>{"0x00000001", QString(), wide, accented}));
-        QVERIFY(first.Cell(1).IsLatin1());
-        QVERIFY(!first.Cell(3).IsLatin1());
-        QVERIFY(first.Cell(4).IsLatin1());
-        QCOMPARE(first.Text(5), QString());
-        QCOMPARE(first.Cell(-1).size(), 0);
+        QCOMPARE(list.CellCount(0), size_t(5));
+        const QStringList first{list.Text(0, 0), list.Text(0, 1), list.Text(0, 2), list.Text(0, 3), list.Text(0, 4)};
+        QCOMPARE(first, (QStringList{"e_magic", "0x00000001", QString(), wide, accented}));
+        QCOMPARE(list.Text(0, 5), QString());
 
-        const QString longName(300, QChar(u'n'));
-        const size_t before = list.CellBytes();
+        const QString longName(ReportList::kCopiedUnits + 1, QChar(u'n'));
+        const QString longest(ReportList::kCopiedUnits, QChar(u's'));
         for (int row = 0; row < 1000; ++row)
-            list.AddItem(QStringLiteral("x"), {longName});
-        QVERIFY(list.CellBytes() - before < 1000 * 16 + 2 * 300);
-        QCOMPARE(list.Items().back().Text(1), longName);
-        // A long UTF-8 text too, at one byte for each ASCII character.
-        const QByteArray longUtf8 = QString(300, QChar(u'u')).toUtf8() + "\xE5\xAF\xBC";
-        const size_t beforeUtf8 = list.CellBytes();
-        for (int row = 0; row < 1000; ++row)
-            list.AddItem(QStringLiteral("y"), {longUtf8});
-        QVERIFY(list.CellBytes() - beforeUtf8 < 1000 * 16 + 303);
-        QCOMPARE(list.Items().back().Text(1), QString::fromUtf8(longUtf8));
-        // A view has no string to share: its row keeps the text.
-        list.AddItem(QStringView(longName).left(200));
-        QCOMPARE(list.Items().back().Caption(), QString(200, QChar(u'n')));
+            list.AddItem(QStringLiteral("x"), {longName, longest});
+        for (size_t row = 1; row <= 1000; ++row) {
+            QVERIFY(list.Text(row, 1).isSharedWith(longName));
+            QCOMPARE(list.Text(row, 2), longest);
+            QVERIFY(!list.Text(row, 2).isSharedWith(longest));  // copied
+        }
+        QCOMPARE(list.View(1000, 1), QStringView(longName));
 
-        const size_t filled = list.CellBytes();
         for (int fill = 0; fill < 5000; ++fill)
             list.SetSubItemById(0, 0, QString::number(fill));
-        QVERIFY(list.CellBytes() < filled + 16 * 1024);
-        QCOMPARE(list.Items()[0].SubItems(), (std::vector<QString>{"4999", QString(), wide, accented}));
-        QCOMPARE(list.Items()[1].Text(1), longName);
-        QCOMPARE(list.Items()[1001].Text(1), QString::fromUtf8(longUtf8));
+        QCOMPARE(list.Text(0, 1), QStringLiteral("4999"));
+        QCOMPARE(list.Text(0, 2), QString());
+        QCOMPARE(list.Text(1, 1), longName);
 
         // A very long cell set after the item was made; texts given as UTF-8 literals.
         const QString huge(70000, QChar(u'h'));
-        list.SetSubItemById(1, 2, huge);
-        QCOMPARE(list.Items()[1].Text(3), huge);
+        list.SetSubItemById(1, 1, huge);
+        QCOMPARE(list.Text(1, 2), huge);
+        QCOMPARE(list.Text(1, 1), longName);
         list.AddItem("名字", {"ä"});
-        QCOMPARE(list.Items().back().Caption(), QString::fromUtf16(u"名字"));
-        QCOMPARE(list.Items().back().Text(1), QString::fromUtf16(u"ä"));
+        QCOMPARE(list.Text(list.Count() - 1, 0), QString::fromUtf16(u"名字"));
+        QCOMPARE(list.Text(list.Count() - 1, 1), QString::fromUtf16(u"ä"));
     }
 
     void appendingManyItemsResetsTheModelOnce() {
@@ -162,7 +150,7 @@ private slots:
         list.BeginUpdate();
         list.Clear();
         for (int i = 0; i < 1000; ++i)
-            list.AddItem(QString::number(i));
+            list.AddItem(QString::number(i), {QString()});
         list.EndUpdate();
         QCOMPARE(resets.count(), 1);
         QCOMPARE(list.rowCount(), 1000);

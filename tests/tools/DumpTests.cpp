@@ -62,12 +62,12 @@ void CompareTextWithLists(const QString& dump, const ImageView& view) {
             for (const ReportColumn& column : list->Columns())
                 columns << column.caption;
             QCOMPARE(lines.takeFirst().split(u'\t'), columns);
-            for (const ReportItem& item : list->Items()) {
+            for (size_t row = 0; row < list->Count(); ++row) {
                 QVERIFY2(!lines.isEmpty(), "a row is missing");
                 QStringList cells = lines.takeFirst().split(u'\t');
                 for (QString& cell : cells)
                     cell = Unescape(cell);
-                QCOMPARE(cells, Cells(item));
+                QCOMPARE(cells, Cells(list, row));
             }
         }
         QVERIFY2(lines.isEmpty(), qPrintable(QStringLiteral("extra lines: ") + lines.join(u'|')));
@@ -113,24 +113,12 @@ private slots:
         QFETCH(QString, cell);
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, json);
-        // Every form a list may keep the cell in writes the same: UTF-16; Latin-1 when
-        // its units all fit one byte; UTF-8, as a long name is kept (a lone surrogate has none).
-        std::vector<CellView> forms{cell};
-        const QByteArray narrow = cell.toLatin1();
-        if (std::all_of(cell.begin(), cell.end(), [](QChar unit) { return unit.unicode() <= 0xFF; }))
-            forms.push_back(QLatin1StringView(narrow.data(), narrow.size()));
-        const QByteArray utf8 = cell.toUtf8();
-        if (QString::fromUtf8(utf8) == cell)
-            forms.push_back(CellView::Utf8(utf8.constData(), utf8.size()));
         std::string plain;
-        for (const CellView& form : forms) {
-            plain.clear();
-            AppendEscapedCell(plain, form);
-            QCOMPARE(QByteArray::fromStdString(plain), text);
-            std::string literal;
-            AppendJsonString(literal, form);
-            QCOMPARE(QByteArray::fromStdString(literal), json);
-        }
+        AppendEscapedCell(plain, cell);
+        QCOMPARE(QByteArray::fromStdString(plain), text);
+        std::string literal;
+        AppendJsonString(literal, cell);
+        QCOMPARE(QByteArray::fromStdString(literal), json);
         // Whatever the cell holds, its plain form is one piece of one line.
         QVERIFY(!QByteArray::fromStdString(plain).contains('\t'));
         QVERIFY(!QByteArray::fromStdString(plain).contains('\n'));
@@ -143,18 +131,17 @@ private slots:
         // Rows with nothing to escape, empty cells among them.
         list.AddItem(QString(), {QStringLiteral("b"), QString()});
         list.AddItem(QStringLiteral("0x00001000"), {QString(), QStringLiteral("ExitProcess")});
-        QCOMPARE(RowAsText(list.Items()[0]), QStringLiteral("a\\tb\tx\t\t\\\\"));
-        QCOMPARE(RowAsText(list.Items()[1]), QStringLiteral("a\\tb"));
-        QCOMPARE(RowAsText(list.Items()[2]), QStringLiteral("\tb\t"));
-        QCOMPARE(RowAsText(list.Items()[3]), QStringLiteral("0x00001000\t\tExitProcess"));
-        // Rows as the fillers make them: values and names straight from the file, which
-        // a row marks as needing no escape only when none of them does.
+        QCOMPARE(RowAsText(list, 0), QStringLiteral("a\\tb\tx\t\t\\\\"));
+        QCOMPARE(RowAsText(list, 1), QStringLiteral("a\\tb"));
+        QCOMPARE(RowAsText(list, 2), QStringLiteral("\tb\t"));
+        QCOMPARE(RowAsText(list, 3), QStringLiteral("0x00001000\t\tExitProcess"));
+        // Rows as the fillers make them: values and names straight from the file.
         list.AddItem(Hex8(0x1000), {NameText("ExitProcess"), Hex4(7)});
         list.AddItem(Hex8(0x1000), {NameText("back\\slash\tand tab"), Hex4(7)});
         list.AddItem(NameText("\x7F"), {NameText("caf\xE9")});
-        QCOMPARE(RowAsText(list.Items()[4]), QStringLiteral("0x00001000\tExitProcess\t0x0007"));
-        QCOMPARE(RowAsText(list.Items()[5]), QStringLiteral("0x00001000\tback\\\\slash\\tand tab\t0x0007"));
-        QCOMPARE(RowAsText(list.Items()[6]), QString::fromUtf16(u"\\x7F\tcaf\uFFFD"));  // a lead byte cut by the end
+        QCOMPARE(RowAsText(list, 4), QStringLiteral("0x00001000\tExitProcess\t0x0007"));
+        QCOMPARE(RowAsText(list, 5), QStringLiteral("0x00001000\tback\\\\slash\\tand tab\t0x0007"));
+        QCOMPARE(RowAsText(list, 6), QString::fromUtf16(u"\\x7F\tcaf\uFFFD"));  // a lead byte cut by the end
     }
 
     // Every page of several images, line by line, against the lists built from the
@@ -405,7 +392,7 @@ private slots:
                     const QJsonArray rows = shown.value("rows").toArray();
                     QCOMPARE(rows.size(), qsizetype(list->Count()));
                     for (qsizetype r = 0; r < rows.size(); ++r)
-                        QCOMPARE(rows[r].toVariant().toStringList(), Cells(list->Items()[size_t(r)]));
+                        QCOMPARE(rows[r].toVariant().toStringList(), Cells(list, size_t(r)));
                 }
             }
         }

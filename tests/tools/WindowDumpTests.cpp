@@ -111,7 +111,7 @@ private slots:
                 const QString line = QGuiApplication::clipboard()->text();
                 QVERIFY(!line.isEmpty());
                 QVERIFY2(printed[page].contains(u'\n' + line + u'\n'), qPrintable(line));
-                QCOMPARE(line, RowAsText((*view)->List()->Items().back()));
+                QCOMPARE(line, RowAsText(*(*view)->List(), (*view)->List()->Count() - 1));
                 break;
             }
         }

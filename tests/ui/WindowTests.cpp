@@ -71,17 +71,17 @@ QString ValueOf(const TabSheet* page, const QString& caption) {
     const ReportList* list = page->Control(0);
     if (list == nullptr)
         return QStringLiteral("<no list>");
-    for (const ReportItem& item : list->Items())
-        if (item.Caption() == caption)
-            return item.Text(1);
+    for (size_t row = 0; row < list->Count(); ++row)
+        if (list->Text(row, 0) == caption)
+            return list->Text(row, 1);
     return QStringLiteral("<no row>");
 }
 
 QStringList ValuesOf(const TabSheet* page) {
     QStringList values;
     if (const ReportList* list = page->Control(0))
-        for (const ReportItem& item : list->Items())
-            values.push_back(item.Text(1));
+        for (size_t row = 0; row < list->Count(); ++row)
+            values.push_back(list->Text(row, 1));
     return values;
 }
 
@@ -213,8 +213,8 @@ private slots:
         QCOMPARE(form.PageControl->currentIndex(), 0);
         const ReportList* list = form.Sheet(0)->Control(0);
         QCOMPARE(list->Count(), size_t(19));
-        QCOMPARE(list->Items().front().Caption(), QStringLiteral("e_magic"));
-        QCOMPARE(list->Items().back().Caption(), QStringLiteral("_lfanew"));
+        QCOMPARE(list->Text(0, 0), QStringLiteral("e_magic"));
+        QCOMPARE(list->Text(list->Count() - 1, 0), QStringLiteral("_lfanew"));
         QCOMPARE(ValuesOf(form.Sheet(0)), QStringList(19, QString()));
         // The list is shown, filling its page less two pixels of width.
         ReportListView* view = form.Page(0)->ViewOf(list);
@@ -350,7 +350,7 @@ private slots:
         form.PageControl->setCurrentIndex(kSectionHeaderPage);
         QVERIFY(DropOnce(form, Files({dll_})));
         QCOMPARE(form.Sheet(3)->Control(0)->Count(), size_t(2));
-        QCOMPARE(form.Sheet(3)->Control(0)->Items()[0].Caption(), QStringLiteral(".text"));
+        QCOMPARE(form.Sheet(3)->Control(0)->Text(0, 0), QStringLiteral(".text"));
         // Away and back: read again, not appended to.
         form.PageControl->setCurrentIndex(kDosHeaderPage);
         form.PageControl->setCurrentIndex(kSectionHeaderPage);

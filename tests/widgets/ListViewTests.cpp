@@ -68,8 +68,8 @@ private slots:
         }
         QCOMPARE(clicked, (QList<int>{2, 0, 2}));
         // The handler sorted nothing, so neither did Qt.
-        QCOMPARE(list->Items().front().Caption(), QStringLiteral("item 0"));
-        QCOMPARE(list->Items().back().Caption(), QStringLiteral("item 2"));
+        QCOMPARE(list->Text(0, 0), QStringLiteral("item 0"));
+        QCOMPARE(list->Text(list->Count() - 1, 0), QStringLiteral("item 2"));
         QVERIFY(!header->isSortIndicatorShown());
         QVERIFY(!view.isSortingEnabled());
     }
@@ -85,7 +85,7 @@ private slots:
         QTest::keyClick(&view, Qt::Key_F2);
         QTest::keyClick(&view, Qt::Key_A);
         QVERIFY(view.findChild<QLineEdit*>() == nullptr);
-        QCOMPARE(list->Items()[1].Caption(), QStringLiteral("item 1"));
+        QCOMPARE(list->Text(1, 0), QStringLiteral("item 1"));
     }
 
     void oneWholeRowIsSelected() {
@@ -202,7 +202,7 @@ private slots:
     void aDraggedWidthStaysUntilTheNextRecomputation() {
         auto list = MakeList({200, -1, -1}, 5);
         list->onColumnClick = [](ReportList* sender, int column) {
-            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return a.foldedKey.compare(b.foldedKey); },
+            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return a.key.compare(b.key); },
                               column);
         };
         ReportListView view(list.get());
@@ -217,7 +217,7 @@ private slots:
         // A sort and a refill keep it.
         const QPoint at(view.header()->sectionViewportPosition(2) + 5, view.header()->height() / 2);
         QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(list->Items().front().Caption(), QStringLiteral("item 4"));
+        QCOMPARE(list->Text(0, 0), QStringLiteral("item 4"));
         list->Clear();
         list->AddItem(QStringLiteral("again"));
         QCOMPARE(view.header()->sectionSize(1), 77);
