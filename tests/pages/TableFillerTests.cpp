@@ -5,6 +5,8 @@
 #include "Formats.h"
 #include "PageFillers.h"
 #include "PageTestSupport.h"
+#include "PageText.h"
+#include "RowText.h"
 
 namespace {
 
@@ -23,6 +25,22 @@ ImageBuilder DllWithImportsAndExports() {
     return builder;
 }
 
+// A name of exactly length bytes that starts with its number, so that no two are alike.
+std::string LongName(int number, size_t length) {
+    std::string name = "n" + std::to_string(number) + "_";
+    name.resize(length, char('a' + number % 26));
+    return name;
+}
+
+// How often text occurs in the page's text, as the dump and Ctrl+Shift+C write it.
+int OccurrencesInPageText(const TabSheet& page, const std::string& text) {
+    const std::string written = PageAsText(page).toStdString();
+    int count = 0;
+    for (size_t at = written.find(text); at != std::string::npos; at = written.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 }  // namespace
 
 class TableFillerTests : public QObject {
@@ -30,6 +48,68 @@ class TableFillerTests : public QObject {
 
 private slots:
     void init() { SortDescending = false; }
+
+    // Images a linker could make, with long names: every row that names a DLL or a
+    // function shows the whole name, in the list, in its row's text (Ctrl+C) and in
+    // the page's text (the dump, Ctrl+Shift+C), however many rows show it.
+    void validLongNamesShownWholeInEveryRow_data() {
+        QTest::addColumn<int>("dllNameLength");
+        QTest::addColumn<int>("functions");
+        QTest::addColumn<int>("functionNameLength");
+        QTest::newRow("a 255-byte DLL name, 2,000 imports") << 255 << 2000 << 12;
+        QTest::newRow("300 function names of 300 bytes") << 200 << 300 << 300;
+        QTest::newRow("function names of 4,096 bytes") << 40 << 20 << 4096;
+        QTest::newRow("function names of 8,192 bytes") << 40 << 5 << 8192;
+    }
+    void validLongNamesShownWholeInEveryRow() {
+        QFETCH(int, dllNameLength);
+        QFETCH(int, functions);
+        QFETCH(int, functionNameLength);
+        const std::string dll = LongName(0, size_t(dllNameLength) - 4) + ".dll";
+        std::vector<std::string> names;
+        ImageBuilder builder;
+        builder.imports = {{dll, {}}};
+        builder.withExports = true;
+        builder.exports.dllName = dll;
+        for (int i = 0; i < functions; ++i) {
+            names.push_back(LongName(i + 1, size_t(functionNameLength)));
+            builder.imports[0].thunks.push_back(ImportThunk::ByName(names.back(), uint16_t(i)));
+            builder.exports.functions.push_back(0x1000 + uint32_t(i));
+            builder.exports.names.push_back({names.back(), uint16_t(i)});
+        }
+        const HeldImage image(builder.Build());
+        const QString dllText = QString::fromStdString(dll);
+
+        auto imports = BuildPage(kImportDescriptorPage);
+        Fill(kImportDescriptorPage, image, *imports);
+        QCOMPARE(imports->Control(0)->Text(0, 0), dllText);
+        for (const int position : {1, 2}) {
+            const ReportList* thunks = imports->Control(position);
+            QCOMPARE(thunks->Count(), size_t(functions));
+            for (size_t row = 0; row < thunks->Count(); ++row)
+                QCOMPARE(thunks->Text(row, 1), dllText);
+            QCOMPARE(RowAsText(*thunks, thunks->Count() - 1), thunks->Text(thunks->Count() - 1, 0) + u'\t' + dllText);
+        }
+        const ReportList* byName = imports->Control(3);
+        QCOMPARE(byName->Count(), size_t(functions));
+        for (size_t row = 0; row < byName->Count(); ++row) {
+            QCOMPARE(byName->Text(row, 0), QString::fromStdString(names[row]));
+            QCOMPARE(byName->Text(row, 2), dllText);
+        }
+        QCOMPARE(RowAsText(*byName, 0), QString::fromStdString(names[0]) + QStringLiteral("\t0x0000\t") + dllText);
+        // The DLL name: its descriptor row, each thunk row of both tables, each function row.
+        QCOMPARE(OccurrencesInPageText(*imports, dll), 1 + 3 * functions);
+
+        auto exports = BuildPage(kExportDirectoryPage);
+        Fill(kExportDirectoryPage, image, *exports);
+        QCOMPARE(exports->Control(0)->Text(0, 4), dllText);
+        const ReportList* exported = exports->Control(1);
+        QCOMPARE(exported->Count(), size_t(functions));
+        for (size_t row = 0; row < exported->Count(); ++row)
+            QCOMPARE(exported->Text(row, 1), QString::fromStdString(names[row]));
+        for (int i = 0; i < functions; i += std::max(1, functions / 7))
+            QCOMPARE(OccurrencesInPageText(*exports, names[size_t(i)] + "\t"), 1);
+    }
 
     void sectionRows() {
         auto page = BuildPage(kSectionHeaderPage);
