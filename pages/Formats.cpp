@@ -4,24 +4,35 @@
 
 namespace {
 
-// "0x", then the value's hexadecimal digits, uppercase, at least minDigits of them.
-QString Hex(uint32_t value, int minDigits) {
+// Writes "0x", then the value's hexadecimal digits, uppercase, at least minDigits of
+// them, into text.
+void SetHex(QString& text, uint32_t value, int minDigits) {
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    char16_t text[10];
     int digits = 8;
     while (digits > minDigits && (value >> (4 * (digits - 1))) == 0)
         --digits;
-    text[0] = u'0';
-    text[1] = u'x';
+    text.resize(2 + digits);
+    QChar* out = text.data();
+    out[0] = u'0';
+    out[1] = u'x';
     for (int i = 0; i < digits; ++i)
-        text[2 + i] = kDigits[(value >> (4 * (digits - 1 - i))) & 0xF];
-    return QString(reinterpret_cast<const QChar*>(text), 2 + digits);
+        out[2 + i] = kDigits[(value >> (4 * (digits - 1 - i))) & 0xF];
+}
+
+QString Hex(uint32_t value, int minDigits) {
+    QString text;
+    SetHex(text, value, minDigits);
+    return text;
 }
 
 }  // namespace
 
 QString Hex8(uint32_t value) {
     return Hex(value, 8);
+}
+
+void SetHex8(QString& text, uint32_t value) {
+    SetHex(text, value, 8);
 }
 
 QString Hex4(uint32_t value) {

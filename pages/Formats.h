@@ -9,6 +9,9 @@
 // "0x%.8x": "0x", then the value in hexadecimal with uppercase digits, at least 8 of them.
 // 16-bit and 8-bit fields are widened without sign first.
 QString Hex8(uint32_t value);
+// Hex8's text written into text, reusing the room it has: a filler that adds many rows
+// formats each row's values into the same few strings instead of a new one per value.
+void SetHex8(QString& text, uint32_t value);
 // "0x%.4x": the same with at least 4 digits (the import hint).
 QString Hex4(uint32_t value);
 // "0x%.8p": a 32-bit value shown exactly as Hex8 shows it.

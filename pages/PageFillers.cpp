@@ -53,24 +53,30 @@ public:
 
     explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
 
-    QString At(const void* p) {
+    // The name at p, valid until the next call: a short name is decoded into the same
+    // string each time, which the list copies from.
+    const QString& At(const void* p) {
         const auto offset = OffsetOf(view_, p);
-        if (!offset)
-            return QString();
+        if (!offset) {
+            shortName_.clear();
+            return shortName_;
+        }
         const char* begin = reinterpret_cast<const char*>(view_->base + *offset);
         const uint64_t available = view_->length - *offset;
         // Short names are decoded where they are met: the list copies them anyway.
         const size_t window = size_t(std::min<uint64_t>(available, kShortName + 1));
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, window));
-        if (nul != nullptr || available <= kShortName)
-            return NameText({begin, nul != nullptr ? size_t(nul - begin) : window});
+        if (nul != nullptr || available <= kShortName) {
+            DecodeAnsi({begin, nul != nullptr ? size_t(nul - begin) : window}, shortName_);
+            return shortName_;
+        }
         if (const auto known = longNames_.find(*offset); known != longNames_.end())
             return known->second;
         return longNames_.emplace(*offset, ReadLong(begin, available)).first->second;
     }
 
     // The name at an RVA; empty when the RVA translates to nothing.
-    QString AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
+    const QString& AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
 
 private:
     static constexpr uint64_t kShortName = uint64_t(ReportList::kCopiedUnits);
@@ -95,6 +101,7 @@ private:
     const ImageView* view_;
     uint64_t budget_;
     std::unordered_map<uint64_t, QString> longNames_;  // by offset in the view
+    QString shortName_;
 };
 
 uint64_t Where(const ImageView* view, const void* p) {
@@ -183,7 +190,11 @@ void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit 
 
 void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const QString& dllName, int position) {
     ReportList* list = fill.lists[position];
-    WalkThunks(fill.view, thunkRva, fill.room[position], [&](uint32_t entry) { list->AddItem(Hex8(entry), {dllName}); });
+    QString value;
+    WalkThunks(fill.view, thunkRva, fill.room[position], [&](uint32_t entry) {
+        SetHex8(value, entry);
+        list->AddItem(value, {dllName});
+    });
 }
 
 void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const QString& dllName) {
@@ -413,6 +424,8 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
                                {e->NumberOfNames, (view->length - ordinalsAt) / 2, (view->length - namesAt) / 4})),
                            3);
             // The name table is parallel to the name-ordinal table; both end at the view's end at the latest.
+            QString ordinal;
+            QString function;
             for (uint64_t i = 0; i < e->NumberOfNames; ++i) {
                 const auto o = ValueAt<uint16_t>(view, ordinalsAt + 2 * i);
                 const auto nameRva = ValueAt<uint32_t>(view, namesAt + 4 * i);
@@ -420,8 +433,13 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
                     break;
                 // The ordinal index is not compared with NumberOfFunctions: the row shows
                 // whatever lies at that position of the function table.
-                names->AddItem(Hex8(uint32_t(*o + e->Base)),
-                               {nameReader.AtRva(*nameRva), Hex8Of<uint32_t>(view, functionsAt + 4ull * *o)});
+                SetHex8(ordinal, uint32_t(*o + e->Base));
+                const auto rva = ValueAt<uint32_t>(view, functionsAt + 4ull * *o);
+                if (rva)
+                    SetHex8(function, *rva);
+                else
+                    function.clear();
+                names->AddItem(ordinal, {nameReader.AtRva(*nameRva), function});
             }
         }
     }

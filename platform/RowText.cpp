@@ -7,6 +7,11 @@ constexpr bool IsControl(char16_t unit) {
     return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
 }
 
+// Printable ASCII other than the backslash: written as it is.
+constexpr bool IsPlain(char16_t unit) {
+    return unit >= 0x20 && unit < 0x7F && unit != u'\\';
+}
+
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t code) {
@@ -30,9 +35,17 @@ void AppendUtf8(std::string& out, char32_t code) {
 void AppendEscapedCell(std::string& out, QStringView cell) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const qsizetype size = cell.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    // Most cells are values and ASCII names with nothing to escape: their units are
+    // narrowed into room made once, until the first that is not plain.
+    const size_t at = out.size();
+    out.resize(at + size_t(size));
+    qsizetype plain = 0;
+    for (char* to = out.data() + at; plain < size && IsPlain(cell[plain].unicode()); ++plain)
+        to[plain] = char(cell[plain].unicode());
+    out.resize(at + size_t(plain));
+    for (qsizetype i = plain; i < size; ++i) {
         const char16_t unit = cell[i].unicode();
-        if (unit >= 0x20 && unit < 0x7F && unit != u'\\') {
+        if (IsPlain(unit)) {
             out.push_back(char(unit));
         } else if (unit == u'\t') {
             out += "\\t";

@@ -72,12 +72,21 @@ bool IsAscii(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) == 0; });
 }
 
-QString DecodeAnsi(std::string_view bytes) {
-    if (IsAscii(bytes))
-        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+void DecodeAnsi(std::string_view bytes, QString& text) {
+    // No character of code page 936 takes more units than bytes.
+    text.resize(qsizetype(bytes.size()));
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    if (IsAscii(bytes)) {
+        std::copy(bytes.begin(), bytes.end(), out);
+        return;
+    }
     thread_local Gbk gbk;
-    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
-    text.truncate(qsizetype(gbk.Decode(bytes, reinterpret_cast<char16_t*>(text.data()))));
+    text.truncate(qsizetype(gbk.Decode(bytes, out)));
+}
+
+QString DecodeAnsi(std::string_view bytes) {
+    QString text;
+    DecodeAnsi(bytes, text);
     // Two-byte characters leave room unused; a text kept for many rows gives it back.
     text.squeeze();
     return text;

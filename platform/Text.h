@@ -23,3 +23,6 @@ bool IsAscii(std::string_view bytes);
 // out unchanged, a byte sequence that is not GBK becomes U+FFFD, and nothing is
 // read past the bytes given.
 QString DecodeAnsi(std::string_view bytes);
+// The same, written into text, reusing the room it has: a filler that reads many
+// names decodes each short one into the same string instead of a new one per name.
+void DecodeAnsi(std::string_view bytes, QString& text);
