@@ -42,13 +42,13 @@ QString Hex8Of(const ImageView* view, uint64_t offset) {
 // view's length: in an image a linker made no two names share bytes, so they never
 // reach it; names that all run into one unterminated tail do, and would otherwise
 // cost the tail's length once per place. Once a name does not fit what is left,
-// that name and every further new long name are cut at kCutName bytes. A cut name
-// ends in kCutMark.
+// that name and every further new long name are cut at kCutName bytes, short
+// enough for the list to copy like a short name. A cut name ends in kCutMark.
 class NameReader {
 public:
     // The longest name shown whole: twice the longest decorated name MSVC writes.
     static constexpr uint64_t kLongestName = 8192;
-    static constexpr uint64_t kCutName = 64;
+    static constexpr uint64_t kCutName = 15;
     static constexpr char16_t kCutMark = u'\u2026';
 
     explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
@@ -72,7 +72,7 @@ public:
         }
         if (const auto known = longNames_.find(*offset); known != longNames_.end())
             return known->second;
-        return longNames_.emplace(*offset, ReadLong(begin, available)).first->second;
+        return ReadLong(*offset, begin, available);
     }
 
     // The name at an RVA; empty when the RVA translates to nothing.
@@ -80,22 +80,31 @@ public:
 
 private:
     static constexpr uint64_t kShortName = uint64_t(ReportList::kCopiedUnits);
+    static_assert(kCutName < kShortName);
 
-    // A name of more than kShortName bytes at begin, with available bytes to the view's end.
-    QString ReadLong(const char* begin, uint64_t available) {
-        // Searched no further than the budget allows, but always as far as a cut name reaches.
-        const uint64_t searched = std::min({available, kLongestName + 1, std::max(budget_, kCutName)});
+    // A name of more than kShortName bytes at begin, available bytes before the view's
+    // end, not met before in this fill.
+    const QString& ReadLong(uint64_t offset, const char* begin, uint64_t available) {
+        const uint64_t searched = std::min({available, kLongestName + 1, budget_});
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, size_t(searched)));
         const uint64_t length = nul != nullptr ? uint64_t(nul - begin) : searched;
         if (nul == nullptr && searched < available && searched <= kLongestName) {
             // The budget ran out before the name's end was found.
             budget_ = 0;
-            return NameText({begin, size_t(kCutName)}) + kCutMark;
+            DecodeAnsi({begin, size_t(kCutName)}, shortName_);
+            shortName_ += kCutMark;
+            return shortName_;
         }
-        budget_ -= std::min(length, budget_);
-        if (length > kLongestName)
-            return NameText({begin, size_t(kLongestName)}) + kCutMark;
-        return NameText({begin, size_t(length)});
+        budget_ -= length;
+        QString& name = longNames_[offset];
+        if (length > kLongestName) {
+            DecodeAnsi({begin, size_t(kLongestName)}, name);
+            name += kCutMark;
+        } else {
+            DecodeAnsi({begin, size_t(length)}, name);
+        }
+        name.squeeze();
+        return name;
     }
 
     const ImageView* view_;

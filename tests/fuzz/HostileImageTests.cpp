@@ -288,16 +288,15 @@ private slots:
             const uint32_t start = startOf(i);
             const uint32_t toEnd = tailSize - start;
             QString expected;
-            if (toEnd <= 64 || (!spent && toEnd <= std::min<uint64_t>(left, longest))) {
+            if (toEnd <= 32 || (!spent && toEnd <= std::min<uint64_t>(left, longest))) {
                 expected = text(tail + start, toEnd);  // ends at the file's end
-                left -= toEnd <= 32 ? 0 : std::min<uint64_t>(toEnd, left);
+                left -= toEnd <= 32 ? 0 : toEnd;
             } else if (!spent && toEnd > longest && left > longest) {
                 expected = text(tail + start, longest) + mark;
                 left -= longest + 1;
             } else {
                 spent = true;  // the budget is spent: every further new name is cut short
-                left = 0;
-                expected = text(tail + start, 64) + mark;
+                expected = text(tail + start, 15) + mark;
             }
             QCOMPARE(names->Text(i, 1), expected);
         }
