@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         h.Report("100,000 named exports: page 6 built and filled", m.fillMs, 50, "ms");
         h.Report("100,000 named exports: page 6 filled again", m.refillMs, 50, "ms");
         h.Report("100,000 named exports: page 6 heap per row (" + std::to_string(m.rows) + " rows)",
-                 m.bytesPerRow, 300, "B");
+                 m.bytesPerRow, 170, "B");
     }
     {
         ImageBuilder b;
