@@ -77,14 +77,9 @@ void AppendJsonUnits(std::string& out, QStringView text) {
             out += "\\r";
         } else if (unit < 0x20) {
             AppendJsonUnit(out, unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate()) {
-            AppendUtf8(out, QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
-            ++i;
-        } else if (QChar::isSurrogate(unit)) {
-            // No UTF-8 can carry it; the escape keeps the text exactly as the list holds it.
+        } else if (!AppendCharacter(out, text, i)) {
+            // A lone surrogate: the escape keeps the text exactly as the list holds it.
             AppendJsonUnit(out, unit);
-        } else {
-            AppendUtf8(out, unit);
         }
     }
 }

@@ -32,6 +32,19 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
+bool AppendCharacter(std::string& out, QStringView text, qsizetype& i) {
+    const char16_t unit = text[i].unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        AppendUtf8(out, QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
+        ++i;
+        return true;
+    }
+    if (QChar::isSurrogate(unit))
+        return false;
+    AppendUtf8(out, unit);
+    return true;
+}
+
 void AppendEscapedCell(std::string& out, QStringView cell) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const qsizetype size = cell.size();
@@ -59,13 +72,8 @@ void AppendEscapedCell(std::string& out, QStringView cell) {
             out += "\\x";
             out.push_back(kHex[unit >> 4]);
             out.push_back(kHex[unit & 0xF]);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && cell[i + 1].isLowSurrogate()) {
-            AppendUtf8(out, QChar::surrogateToUcs4(unit, cell[i + 1].unicode()));
-            ++i;
-        } else if (QChar::isSurrogate(unit)) {
+        } else if (!AppendCharacter(out, cell, i)) {
             AppendUtf8(out, U'\uFFFD');
-        } else {
-            AppendUtf8(out, unit);
         }
     }
 }

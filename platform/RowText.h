@@ -12,6 +12,10 @@
 
 // Appends one character to out as UTF-8.
 void AppendUtf8(std::string& out, char32_t code);
+// Appends the character at text[i] to out as UTF-8; a surrogate pair takes the unit
+// after it too, and i is left on that unit. False, with nothing appended, for a
+// lone surrogate, which no UTF-8 can carry.
+bool AppendCharacter(std::string& out, QStringView text, qsizetype& i);
 
 // Appends cell to out as UTF-8 with tab, newline, carriage return, every other
 // control character (U+0000 to U+001F and U+007F to U+009F) and backslash escaped
