@@ -77,12 +77,6 @@ public:
     }
     ~Dumper() { Flush(); }
 
-    // Hands the last page's lists to the process's end: reachable from here, never freed.
-    void LeaveLastPageToExit() {
-        static std::unique_ptr<TabSheet> kept;
-        kept = std::move(last_);
-    }
-
     // False when the file was refused.
     bool DumpFile(const std::string& path) {
         const QString shownPath = QFile::decodeName(QByteArray::fromStdString(path));
@@ -109,15 +103,14 @@ public:
             if (!options_.pages[kind])
                 continue;
             // One page at a time: its lists are freed before the next page is filled.
-            last_.reset();
-            last_ = BuildFilledPage(*view, int(kind));
-            const TabSheet* sheet = last_.get();
+            const std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
+            const TabSheet& page = sheet != nullptr ? *sheet : EmptyPage(kind);
             if (options_.json) {
                 if (!first)
                     buffer_.push_back(',');
-                AppendPageJson(buffer_, sheet != nullptr ? *sheet : EmptyPage(kind), drain_);
+                AppendPageJson(buffer_, page, drain_);
             } else {
-                AppendPageText(buffer_, sheet != nullptr ? *sheet : EmptyPage(kind), drain_);
+                AppendPageText(buffer_, page, drain_);
             }
             first = false;
         }
@@ -173,12 +166,11 @@ private:
     std::ostream& err_;
     std::string buffer_;
     const TextDrain drain_;
-    std::unique_ptr<TabSheet> last_;
 };
 
 }  // namespace
 
-int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, DumpTeardown teardown) {
+int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options options;
     std::string problem;
     if (!ParseArguments(args, options, problem)) {
@@ -190,8 +182,6 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         Dumper dumper(options, out, err);
         for (const std::string& path : options.files)
             refused |= !dumper.DumpFile(path);
-        if (teardown == DumpTeardown::LeaveToExit)
-            dumper.LeaveLastPageToExit();
     }
     out.flush();
     return refused ? kDumpRefused : kDumpOk;
