@@ -42,9 +42,9 @@ FindBox::FindBox(ReportListView* view)
     connect(edit_, &QLineEdit::textChanged, this, &FindBox::TextChanged);
     // The list may be filled again, cleared or sorted while the box is open.
     ReportList* list = view->List();
-    connect(list, &QAbstractItemModel::modelReset, this, &FindBox::ShowCount);
-    connect(list, &QAbstractItemModel::layoutChanged, this, &FindBox::ShowCount);
-    connect(list, &QAbstractItemModel::dataChanged, this, &FindBox::ShowCount);
+    connect(list, &QAbstractItemModel::modelReset, this, &FindBox::CountAgain);
+    connect(list, &QAbstractItemModel::layoutChanged, this, &FindBox::CountAgain);
+    connect(list, &QAbstractItemModel::dataChanged, this, &FindBox::CountAgain);
     view->installEventFilter(this);
     hide();
 }
@@ -64,7 +64,7 @@ FindBox* FindBox::Open(ReportListView* view) {
     view->SetSelectionShownWithoutFocus(true);
     box->edit_->selectAll();
     box->edit_->setFocus(Qt::ShortcutFocusReason);
-    box->ShowCount();
+    box->CountAgain();
     return box;
 }
 
@@ -123,8 +123,9 @@ bool FindBox::eventFilter(QObject* watched, QEvent* event) {
 void FindBox::TextChanged(const QString& text) {
     finder_.SetText(text);
     // A row that still matches keeps the selection as more letters are typed.
-    SelectRow(finder_.FirstFrom(CurrentRow()));
-    ShowCount();
+    const RowFinder::Found found = finder_.FirstFrom(CurrentRow());
+    SelectRow(found.row);
+    ShowCount(found.matches);
 }
 
 void FindBox::Step(bool forward) {
@@ -132,13 +133,15 @@ void FindBox::Step(bool forward) {
     SelectRow(forward ? finder_.Next(current) : finder_.Previous(current));
 }
 
-void FindBox::ShowCount() {
-    if (finder_.Text().isEmpty()) {
+void FindBox::CountAgain() {
+    ShowCount(finder_.MatchCount());
+}
+
+void FindBox::ShowCount(size_t matches) {
+    if (finder_.Text().isEmpty())
         status_->clear();
-        return;
-    }
-    const size_t matches = finder_.MatchCount();
-    status_->setText(matches == 0 ? NoMatchText() : MatchCountText(matches));
+    else
+        status_->setText(matches == 0 ? NoMatchText() : MatchCountText(matches));
 }
 
 int FindBox::CurrentRow() const {

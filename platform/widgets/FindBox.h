@@ -48,7 +48,9 @@ private:
     void Place();
     void TextChanged(const QString& text);
     void Step(bool forward);
-    void ShowCount();
+    // Counts the matches again (the list changed) and shows the count.
+    void CountAgain();
+    void ShowCount(size_t matches);
     int CurrentRow() const;
     void SelectRow(int row);
 

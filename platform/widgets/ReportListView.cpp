@@ -150,7 +150,8 @@ bool ReportListView::CellIsCut(const QModelIndex& index) const {
     // style's focus-frame margin and one pixel, and elides what does not fit there.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     const int room = visualRect(index).width() - 2 * margin;
-    return fontMetrics().horizontalAdvance(index.data().toString()) > room;
+    const QString text = index.data().toString();
+    return !text.isEmpty() && fontMetrics().horizontalAdvance(text) > room;
 }
 
 bool ReportListView::CaptionIsCut(int column) const {

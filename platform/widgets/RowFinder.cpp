@@ -76,8 +76,26 @@ int RowFinder::Walk(size_t start, int step) const {
     return kNoRow;
 }
 
-int RowFinder::FirstFrom(int from) const {
-    return Walk(from < 0 ? 0 : size_t(from), +1);
+RowFinder::Found RowFinder::FirstFrom(int from) const {
+    Found found;
+    if (folded_.isEmpty())
+        return found;
+    const size_t start = from < 0 ? 0 : size_t(from);
+    int firstBeforeStart = kNoRow;
+    const size_t count = list_.Count();
+    for (size_t row = 0; row < count; ++row) {
+        if (!Matches(row))
+            continue;
+        ++found.matches;
+        if (row < start && firstBeforeStart == kNoRow)
+            firstBeforeStart = int(row);
+        else if (row >= start && found.row == kNoRow)
+            found.row = int(row);
+    }
+    // Past the last row the search goes on from the first.
+    if (found.row == kNoRow)
+        found.row = firstBeforeStart;
+    return found;
 }
 
 int RowFinder::Next(int current) const {

@@ -30,9 +30,14 @@ public:
 
     // True when any cell of row contains the text.
     bool Matches(size_t row) const;
+    struct Found {
+        int row = kNoRow;
+        size_t matches = 0;
+    };
     // The first matching row at or after from (0 when from is kNoRow), wrapping
-    // past the last row to the first; kNoRow when none matches.
-    int FirstFrom(int from) const;
+    // past the last row to the first (kNoRow when none matches), and how many rows
+    // match: both from one pass over the rows, as each typed letter needs both.
+    Found FirstFrom(int from) const;
     // The first matching row after current, or before it, wrapping at the ends;
     // current itself when it is the only match. From kNoRow, Next starts at the
     // first row and Previous at the last.
