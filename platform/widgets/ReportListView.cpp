@@ -24,7 +24,10 @@ int TipWidth(const QWidget* widget, const QPoint& globalPos) {
 // narrow, never cut inside a glyph, with the whole caption as a tooltip then.
 class ReportHeader : public QHeaderView {
 public:
-    explicit ReportHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+    explicit ReportHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // As the header a tree view makes for itself: captions at the left.
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
 
     bool CaptionIsCut(int section) const {
         if (model() == nullptr || section < 0 || section >= count())

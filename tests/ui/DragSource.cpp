@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
     }
     Source source(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
     source.setWindowTitle(QStringLiteral("vorlin-test-drag-source"));
-    source.setGeometry(1300, 80, 160, 120);
+    // In the screen's top-right corner, clear of the viewer's window at the top left.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    source.setGeometry(screen.right() - 200, screen.top() + 40, 160, 120);
     source.show();
     return application.exec();
 }
