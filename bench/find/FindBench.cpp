@@ -19,7 +19,7 @@ constexpr int kRows = 100000;
 constexpr double kKeystrokeMs = 30;
 
 QString Hex(uint32_t value, int digits) {
-    return QStringLiteral("0x%1").arg(value, digits, 16, QLatin1Char('0')).toUpper().replace(QLatin1Char('X'), QLatin1Char('x'));
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
 // Rows of random names of 8 to 24 letters from 50 DLLs; row kMarkedRow, far down,

@@ -53,8 +53,8 @@ protected:
             const int section = logicalIndexAt(help->pos());
             if (CaptionIsCut(section)) {
                 const QString caption = model()->headerData(section, orientation()).toString();
-                QToolTip::showText(help->globalPos(),
-                                   WholeTextTip(caption, QToolTip::font(), TipWidth(this, help->globalPos())), viewport());
+                const int width = TipWidth(this, help->globalPos());
+                QToolTip::showText(help->globalPos(), WholeTextTip(caption, QToolTip::font(), width), viewport());
             } else {
                 QToolTip::hideText();
             }
@@ -181,12 +181,13 @@ bool ReportListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
-        if (CellIsCut(index))
-            QToolTip::showText(help->globalPos(),
-                               WholeTextTip(index.data().toString(), QToolTip::font(), TipWidth(this, help->globalPos())),
-                               viewport(), visualRect(index));
-        else
+        if (CellIsCut(index)) {
+            const int width = TipWidth(this, help->globalPos());
+            const QString tip = WholeTextTip(index.data().toString(), QToolTip::font(), width);
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        } else {
             QToolTip::hideText();
+        }
         return true;
     }
     return QTreeView::viewportEvent(event);

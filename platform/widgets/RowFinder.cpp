@@ -6,9 +6,9 @@ constexpr char16_t FoldUnit(char16_t unit) {
     return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
 }
 
-// The one place the finder reads a cell. It copies nothing the comparison does
-// not need once the list can lend a view of its text; until then it returns the
-// cell's string, which the caller holds for the comparison.
+// The one place the finder reads a cell: the cell's string, held by the caller
+// only while it compares. A view of the list's own text (valid until the list
+// changes) serves the loop the same way and copies nothing.
 inline QString CellAt(const ReportList& list, size_t row, int column) {
     return list.Text(row, column);
 }
