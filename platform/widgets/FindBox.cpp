@@ -99,6 +99,19 @@ bool FindBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_) {
         if (event->type() == QEvent::Resize && isVisible())
             Place();
+        // While the box is open, F3 and Escape work from its list too, as in an
+        // editor whose text has the focus.
+        if (event->type() == QEvent::KeyPress && isVisible()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F3) {
+                Step(!key->modifiers().testFlag(Qt::ShiftModifier));
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                Close();
+                return true;
+            }
+        }
         return false;
     }
     if (watched == edit_ && event->type() == QEvent::KeyPress) {

@@ -210,6 +210,33 @@ private slots:
         QCOMPARE(window.SelectedRow(window.firstView), 3);
     }
 
+    // With the box open and the focus back in its list (a click on a row), F3 still
+    // steps through the matches and Escape closes the box.
+    void keysFromTheListWhileTheBoxIsOpen() {
+        Window window;
+        window.Show();
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        QTest::keyClick(window.firstView, Qt::Key_F, Qt::ControlModifier);
+        FindBox* box = FindBox::Of(window.firstView);
+        QVERIFY(box != nullptr);
+        QTest::keyClicks(box->Edit(), QStringLiteral("dll"));
+        QCOMPARE(window.SelectedRow(window.firstView), 0);
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+
+        QTest::keyClick(window.firstView, Qt::Key_F3);
+        QCOMPARE(window.SelectedRow(window.firstView), 1);
+        QTest::keyClick(window.firstView, Qt::Key_F3, Qt::ShiftModifier);
+        QTest::keyClick(window.firstView, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(window.SelectedRow(window.firstView), 4);
+        QTest::keyClick(window.firstView, Qt::Key_Escape);
+        QVERIFY(!box->isVisible());
+        // Closed, the box no longer takes the list's keys.
+        QTest::keyClick(window.firstView, Qt::Key_F3);
+        QCOMPARE(window.SelectedRow(window.firstView), 4);
+    }
+
     // Which list Ctrl+F searches: the focused one, else the fallback's.
     void findSearchesTheFocusedList_data() {
         QTest::addColumn<QString>("focus");
