@@ -11,6 +11,7 @@
 
 #include "CopyShortcuts.h"
 #include "DropHandle.h"
+#include "FindBox.h"
 #include "Messages.h"
 #include "PageControl.h"
 #include "PageText.h"
@@ -69,6 +70,8 @@ void TForm1::FormCreate(QObject*) {
         return CurrentView == nullptr ? QString()
                                       : ImagePageAsText(windowTitle(), *CurrentView, PageControl->currentIndex());
     });
+    // Ctrl+F finds rows of the focused list, or of the active page's first one.
+    InstallFindShortcut(this, [this] { return ActivePageFirstList(); });
 
     for (const PageRow& row : kPageTable) {
         sheets_.push_back(std::make_unique<TabSheet>(QString::fromUtf8(row.caption)));
@@ -84,7 +87,13 @@ void TForm1::FormCreate(QObject*) {
     }
     // Connected only now: adding the first tab made it current, which is no change
     // by the user, and page 0 is built above.
-    connect(PageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(PageControl); });
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] {
+        PageControlChange(PageControl);
+        // A page just activated, by its tab or by Ctrl+Tab, gives its first list the
+        // focus, so that the copy keys work on it without a click first.
+        if (ReportListView* list = ActivePageFirstList())
+            list->FocusCurrentRow(Qt::TabFocusReason);
+    });
 }
 
 void TForm1::FormDestroy(QObject*) {
@@ -169,6 +178,16 @@ TabSheet* TForm1::Sheet(int index) const {
 
 SheetWidget* TForm1::Page(int index) const {
     return Sheet(index) != nullptr ? static_cast<SheetWidget*>(PageControl->widget(index)) : nullptr;
+}
+
+ReportListView* TForm1::ActivePageFirstList() const {
+    const SheetWidget* page = PageControl != nullptr ? Page(PageControl->currentIndex()) : nullptr;
+    if (page == nullptr)
+        return nullptr;
+    for (ReportListView* view : page->Views())
+        if (!view->isHidden())
+            return view;
+    return nullptr;
 }
 
 void TForm1::SizePage(int index) {

@@ -13,6 +13,7 @@
 #include "TabSheet.h"
 
 class DropHandle;
+class ReportListView;
 class SheetWidget;
 class StatusPanels;
 class TPageControl;
@@ -48,6 +49,9 @@ public:
     // Page index's data and widget; null once the pages are freed.
     TabSheet* Sheet(int index) const;
     SheetWidget* Page(int index) const;
+    // The first shown list of the active page, or null: it takes the focus when its
+    // page is activated, and Ctrl+F searches it when no list has the focus.
+    ReportListView* ActivePageFirstList() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

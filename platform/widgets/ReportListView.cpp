@@ -1,9 +1,86 @@
 #include "ReportListView.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QStyleOptionHeader>
+#include <QTextLayout>
+#include <QToolTip>
+
+namespace {
+
+// The tooltip of a cut text is at most as wide as the screen it is shown on.
+int TipWidth(const QWidget* widget, const QPoint& globalPos) {
+    const QScreen* screen = QGuiApplication::screenAt(globalPos);
+    if (screen == nullptr)
+        screen = widget->screen();
+    // The tip's own frame and margins take a little of the screen's width.
+    return std::max(1, screen->availableGeometry().width() - 32);
+}
+
+// The column captions: elided at their end like the cells when their column is too
+// narrow, never cut inside a glyph, with the whole caption as a tooltip then.
+class ReportHeader : public QHeaderView {
+public:
+    explicit ReportHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // As the header a tree view makes for itself: captions at the left.
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    bool CaptionIsCut(int section) const {
+        if (model() == nullptr || section < 0 || section >= count())
+            return false;
+        QStyleOptionHeader option = SectionOption(QRect(0, 0, sectionSize(section), height()), section);
+        return option.fontMetrics.horizontalAdvance(option.text) > LabelWidth(option);
+    }
+
+protected:
+    // Qt's header centres a caption and clips it at the section's edges, cutting
+    // glyphs at both ends; here a caption that does not fit ends in "…" instead.
+    void paintSection(QPainter* painter, const QRect& rect, int section) const override {
+        if (!rect.isValid())
+            return;
+        QStyleOptionHeader option = SectionOption(rect, section);
+        option.text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, LabelWidth(option));
+        style()->drawControl(QStyle::CE_Header, &option, painter, this);
+    }
+
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const int section = logicalIndexAt(help->pos());
+            if (CaptionIsCut(section)) {
+                const QString caption = model()->headerData(section, orientation()).toString();
+                const int width = TipWidth(this, help->globalPos());
+                QToolTip::showText(help->globalPos(), WholeTextTip(caption, QToolTip::font(), width), viewport());
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+        return QHeaderView::viewportEvent(event);
+    }
+
+private:
+    QStyleOptionHeader SectionOption(const QRect& rect, int section) const {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, section);
+        option.rect = rect;
+        return option;
+    }
+    // The room the style leaves for the caption inside the section.
+    int LabelWidth(const QStyleOptionHeader& option) const {
+        return style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).width();
+    }
+};
+
+}  // namespace
 
 ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(parent), list_(list) {
+    setHeader(new ReportHeader(this));
     setModel(list);
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
@@ -32,12 +109,33 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(pa
     // a view without the focus in the inactive colours (on this platform focus, not
     // window activation, decides), so an inactive highlight in the background's own
     // colours hides it; it shows again with the focus.
-    QPalette colours = palette();
-    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Inactive, QPalette::Base));
-    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Inactive, QPalette::Text));
-    setPalette(colours);
+    focusedColours_ = palette();
+    unfocusedColours_ = focusedColours_;
+    unfocusedColours_.setColor(QPalette::Inactive, QPalette::Highlight,
+                               focusedColours_.color(QPalette::Inactive, QPalette::Base));
+    unfocusedColours_.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                               focusedColours_.color(QPalette::Inactive, QPalette::Text));
+    setPalette(unfocusedColours_);
 
     connect(list, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
+}
+
+void ReportListView::SetSelectionShownWithoutFocus(bool shown) {
+    QPalette colours = unfocusedColours_;
+    if (shown) {
+        colours.setColor(QPalette::Inactive, QPalette::Highlight,
+                         focusedColours_.color(QPalette::Active, QPalette::Highlight));
+        colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         focusedColours_.color(QPalette::Active, QPalette::HighlightedText));
+    }
+    setPalette(colours);
+}
+
+void ReportListView::FocusCurrentRow(Qt::FocusReason reason) {
+    setFocus(reason);
+    const QModelIndex current = currentIndex().isValid() ? currentIndex() : model()->index(0, 0);
+    if (current.isValid())
+        setCurrentIndex(current);
 }
 
 void ReportListView::ApplyColumnWidths() {
@@ -46,6 +144,21 @@ void ReportListView::ApplyColumnWidths() {
     for (size_t column = 0; column < widths.size(); ++column)
         header()->resizeSection(int(column), widths[column]);
     appliedWidth_ = clientWidth;
+}
+
+bool ReportListView::CellIsCut(const QModelIndex& index) const {
+    if (!index.isValid())
+        return false;
+    // The delegate draws the text inside the cell less a margin on each side, the
+    // style's focus-frame margin and one pixel, and elides what does not fit there.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int room = visualRect(index).width() - 2 * margin;
+    const QString text = index.data().toString();
+    return !text.isEmpty() && fontMetrics().horizontalAdvance(text) > room;
+}
+
+bool ReportListView::CaptionIsCut(int column) const {
+    return static_cast<const ReportHeader*>(header())->CaptionIsCut(column);
 }
 
 void ReportListView::showEvent(QShowEvent* event) {
@@ -64,5 +177,40 @@ bool ReportListView::viewportEvent(QEvent* event) {
             return handled;
         }
     }
+    // Only a cut cell has a tooltip: its whole text.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (CellIsCut(index)) {
+            const int width = TipWidth(this, help->globalPos());
+            const QString tip = WholeTextTip(index.data().toString(), QToolTip::font(), width);
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
     return QTreeView::viewportEvent(event);
+}
+
+QStringList WrapToWidth(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.push_back(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString WholeTextTip(const QString& text, const QFont& font, int width) {
+    QStringList lines = WrapToWidth(text, font, width);
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
 }

@@ -3,6 +3,8 @@
 // a list of 100,000 items costs no more to show than one of ten.
 #pragma once
 
+#include <QPalette>
+#include <QStringList>
 #include <QTreeView>
 
 #include "ReportList.h"
@@ -21,6 +23,19 @@ public:
     // user drags in between stays until then.
     void ApplyColumnWidths();
 
+    // True when the cell's text does not fit its column and is shown elided.
+    bool CellIsCut(const QModelIndex& index) const;
+    // True when the caption of column does not fit it and is shown elided.
+    bool CaptionIsCut(int column) const;
+
+    // Takes the focus with its current row selected (the first row when it has no
+    // current one), so that the copy keys have a row to copy.
+    void FocusCurrentRow(Qt::FocusReason reason);
+
+    // While a find box works on the list, its selection shows although the focus is
+    // in the box; otherwise it shows only while the list has the focus.
+    void SetSelectionShownWithoutFocus(bool shown);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -28,4 +43,14 @@ protected:
 private:
     ReportList* list_;
     int appliedWidth_ = -1;  // the client width the columns were last sized for
+    QPalette focusedColours_;
+    QPalette unfocusedColours_;
 };
+
+// The lines a tooltip shows text in so that no line is wider than width in font:
+// broken at spaces where it can be, anywhere else where it must. Joined, the lines
+// are the text again.
+QStringList WrapToWidth(const QString& text, const QFont& font, int width);
+// The tooltip that shows text whole: its lines (WrapToWidth) as rich text, the
+// text escaped so that nothing in it is taken for markup.
+QString WholeTextTip(const QString& text, const QFont& font, int width);

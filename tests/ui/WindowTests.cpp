@@ -1,5 +1,6 @@
 // The main window, driven as the user drives it: start-up, page switching, drops
 // of good and bad files, closing, and a start whose first page cannot be built.
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -341,6 +342,51 @@ private slots:
         form.PageControl->setCurrentIndex(kDosHeaderPage);
         QCOMPARE(ValueOf(form.Sheet(0), QStringLiteral("e_magic")), QStringLiteral("0x00005A4D"));
         QCOMPARE(ValueOf(form.Sheet(0), QStringLiteral("_lfanew")), QStringLiteral("0x00000080"));
+    }
+
+    // However a page is activated, its first list takes the focus with a row
+    // selected, and Ctrl+C copies that row with no click first.
+    void aPageJustActivatedGivesItsFirstListTheFocus_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("copied");  // the clipboard afterwards
+        QTest::newRow("Ctrl+Tab") << "ctrl+tab" << int(kFileHeaderPage) << QStringLiteral("Machine<运行平台>\t0x0000014C");
+        QTest::newRow("a click on the tab") << "click" << int(kOptionalHeaderPage)
+                                            << QStringLiteral("Magic<标志字>\t0x0000010B");
+        // The image has no export directory: the page's first list has no row to copy.
+        QTest::newRow("Ctrl+Shift+Tab wraps to the last page") << "ctrl+shift+tab" << int(kExportDirectoryPage)
+                                                               << QStringLiteral("before");
+    }
+
+    void aPageJustActivatedGivesItsFirstListTheFocus() {
+        QFETCH(QString, how);
+        QFETCH(int, page);
+        QFETCH(QString, copied);
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(DropOnce(form, Files({dll_})));
+        ReportListView* start = form.Page(0)->Views().front();
+        start->setFocus();
+        QTRY_COMPARE(form.focusWidget(), start);
+
+        if (how == u"click") {
+            QTabBar* tabs = form.PageControl->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+        } else {
+            const Qt::KeyboardModifiers modifiers =
+                how == u"ctrl+tab" ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
+            QTest::keyClick(start, how == u"ctrl+tab" ? Qt::Key_Tab : Qt::Key_Backtab, modifiers);
+        }
+        QCOMPARE(form.PageControl->currentIndex(), page);
+        ReportListView* first = form.Page(page)->Views().front();
+        QTRY_COMPARE(form.focusWidget(), first);
+        QCOMPARE(first->selectionModel()->selectedRows().size(), first->List()->Count() > 0 ? 1 : 0);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(first, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     }
 
     void aDropOnTheSectionPageAddsItsRows() {

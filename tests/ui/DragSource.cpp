@@ -1,0 +1,67 @@
+// The real-window test's own drag source: a small window that, when the mouse is
+// pressed on it, drags one file to wherever the pointer is released. Under X11 the
+// drag speaks XDND with the window below the pointer, as a file manager's does.
+// When the drag ends it prints "drag ended: copied" or "drag ended: refused", and it
+// keeps running, as a file manager does: the target may still read the dragged
+// data from it after the drop.
+//
+//   DragSource FILE          the source window, titled "vorlin-test-drag-source"
+//   DragSource --grab PNG [WINDOW]   saves a picture of the screen, or of the X11
+//                                    window WINDOW (a number), and ends
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class Source : public QWidget {
+public:
+    explicit Source(const QUrl& file) : file_(file) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return;
+        auto* mime = new QMimeData;
+        mime->setUrls({file_});
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        const Qt::DropAction action = drag->exec(Qt::CopyAction);
+        std::printf("drag ended: %s\n", action == Qt::CopyAction ? "copied" : "refused");
+        std::fflush(stdout);
+    }
+
+private:
+    QUrl file_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--grab") == 0) {
+        const WId window = argc == 4 ? WId(std::strtoull(argv[3], nullptr, 0)) : 0;
+        const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(window);
+        return picture.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: DragSource FILE | DragSource --grab PNG [WINDOW]\n");
+        return 2;
+    }
+    Source source(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
+    source.setWindowTitle(QStringLiteral("vorlin-test-drag-source"));
+    // In the screen's top-right corner, clear of the viewer's window at the top left.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    source.setGeometry(screen.right() - 200, screen.top() + 40, 160, 120);
+    source.show();
+    return application.exec();
+}

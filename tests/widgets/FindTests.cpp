@@ -1,0 +1,313 @@
+// Finding rows: RowFinder on a list of its own, and the find box on a window of
+// two lists and a button, offscreen, driven by keys as a user drives it.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "CopyShortcuts.h"
+#include "FindBox.h"
+#include "ReportListView.h"
+#include "RowFinder.h"
+#include "WidgetTestMain.h"
+
+namespace {
+
+// The rows the finder tests search, in the shapes the import page has: a short row
+// with no cell for the last column, an empty caption, an address column.
+void FillImports(ReportList& list) {
+    list.AddColumn(QStringLiteral("Name"));
+    list.AddColumn(QStringLiteral("Hint"));
+    list.AddColumn(QStringLiteral("File"));
+    list.AddItem(QStringLiteral("ExitProcess"), {QStringLiteral("0x0163"), QStringLiteral("KERNEL32.dll")});  // 0
+    list.AddItem(QStringLiteral("GetTickCount"), {QStringLiteral("0x0312"), QStringLiteral("KERNEL32.dll")}); // 1
+    list.AddItem(QStringLiteral("Ärger"), {QStringLiteral("0x0000ABCD")});                                    // 2
+    list.AddItem(QString(), {QStringLiteral("0x80000007"), QStringLiteral("helper.dll")});                    // 3
+    list.AddItem(QStringLiteral("{brace}"), {QStringLiteral("0x0001"), QStringLiteral("helper.dll")});        // 4
+}
+
+enum class Step { FirstFrom, Next, Previous };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class FindTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void containsIgnoringAsciiCase_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<bool>("contains");
+        QTest::newRow("inside, other case") << "GetTickCount" << "TICK" << true;
+        QTest::newRow("at the very end") << "KERNEL32.dll" << "DLL" << true;
+        QTest::newRow("the whole text") << "abc" << "ABC" << true;
+        QTest::newRow("longer than the text") << "abc" << "abcd" << false;
+        QTest::newRow("a false start just before the match") << "aaab" << "aab" << true;
+        QTest::newRow("cut off by the end") << "xxab" << "abc" << false;
+        // Folding by setting bit 0x20 would turn '[' into '{' and '@' into '`'.
+        QTest::newRow("brackets are not letters") << "{brace}" << "[BRACE]" << false;
+        QTest::newRow("at sign is not a letter") << "`quoted`" << "@QUOTED@" << false;
+        QTest::newRow("non-ASCII letters keep their case") << "Ärger" << "ärger" << false;
+        QTest::newRow("non-ASCII letters, same case") << "Ärger" << "ÄRG" << true;
+        QTest::newRow("empty needle") << "abc" << "" << true;
+        QTest::newRow("empty text") << "" << "a" << false;
+    }
+
+    void containsIgnoringAsciiCase() {
+        QFETCH(QString, text);
+        QFETCH(QString, needle);
+        QFETCH(bool, contains);
+        QCOMPARE(ContainsIgnoringAsciiCase(text, FoldAsciiCase(needle)), contains);
+    }
+
+    void finder_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("found");
+        QTest::addColumn<int>("matches");
+        QTest::newRow("part of a name, not its prefix") << "tick" << Step::FirstFrom << 0 << 1 << 1;
+        QTest::newRow("a matching current row keeps the selection") << "kernel" << Step::FirstFrom << 1 << 1 << 2;
+        QTest::newRow("at or after the current row, wrapping") << "exit" << Step::FirstFrom << 3 << 0 << 1;
+        QTest::newRow("no current row starts at the first") << "helper" << Step::FirstFrom << -1 << 3 << 2;
+        QTest::newRow("an address, in another column") << "abcd" << Step::FirstFrom << 0 << 2 << 1;
+        QTest::newRow("an empty caption does not hide the row") << "80000007" << Step::FirstFrom << 0 << 3 << 1;
+        QTest::newRow("the row's cells are not run together") << "Process0x0163" << Step::FirstFrom << 0 << -1 << 0;
+        QTest::newRow("non-ASCII case is not ignored") << "ärger" << Step::FirstFrom << 0 << -1 << 0;
+        QTest::newRow("empty text finds nothing") << "" << Step::FirstFrom << 0 << -1 << 0;
+        QTest::newRow("next after the current row") << "kernel32" << Step::Next << 0 << 1 << 2;
+        QTest::newRow("next wraps at the end") << "kernel32" << Step::Next << 1 << 0 << 2;
+        QTest::newRow("next from the last row wraps") << "exit" << Step::Next << 4 << 0 << 1;
+        QTest::newRow("next from the only match comes back to it") << "tick" << Step::Next << 1 << 1 << 1;
+        QTest::newRow("next with no current row starts at the first") << "helper" << Step::Next << -1 << 3 << 2;
+        QTest::newRow("previous before the current row") << "helper" << Step::Previous << 4 << 3 << 2;
+        QTest::newRow("previous wraps at the start") << "kernel32" << Step::Previous << 0 << 1 << 2;
+        QTest::newRow("previous with no current row starts at the last") << "kernel32" << Step::Previous << -1 << 1 << 2;
+        QTest::newRow("previous, nothing matches") << "zzz" << Step::Previous << 2 << -1 << 0;
+    }
+
+    void finder() {
+        QFETCH(QString, text);
+        QFETCH(Step, step);
+        QFETCH(int, current);
+        QFETCH(int, found);
+        QFETCH(int, matches);
+
+        ReportList list;
+        FillImports(list);
+        RowFinder finder(list);
+        finder.SetText(text);
+        if (step == Step::FirstFrom) {
+            const RowFinder::Found first = finder.FirstFrom(current);
+            QCOMPARE(first.row, found);
+            QCOMPARE(first.matches, size_t(matches));
+        } else {
+            QCOMPARE(step == Step::Next ? finder.Next(current) : finder.Previous(current), found);
+        }
+        QCOMPARE(finder.MatchCount(), size_t(matches));
+    }
+
+    void finderOnAnEmptyList() {
+        ReportList list;
+        list.AddColumn(QStringLiteral("Name"));
+        RowFinder finder(list);
+        finder.SetText(QStringLiteral("a"));
+        QCOMPARE(finder.FirstFrom(0).row, RowFinder::kNoRow);
+        QCOMPARE(finder.Next(0), RowFinder::kNoRow);
+        QCOMPARE(finder.Previous(0), RowFinder::kNoRow);
+        QCOMPARE(finder.MatchCount(), size_t(0));
+    }
+
+    // The keys a user types into the find box, and where the selection and the
+    // box's count end up. Keys: letters are typed; "\n" is Enter, "^" Shift+Enter,
+    // ">" F3 and "<" Shift+F3.
+    void findBoxKeys_data() {
+        QTest::addColumn<int>("selectedBefore");  // -1: no row selected
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::addColumn<QString>("status");
+
+        const QString two = FindBox::MatchCountText(2);
+        QTest::newRow("typing selects the first match") << -1 << "kernel" << 0 << two;
+        QTest::newRow("typing starts at the current row") << 1 << "c" << 1 << FindBox::MatchCountText(4);
+        QTest::newRow("more letters keep a row that still matches") << 1 << "kernel32.d" << 1 << two;
+        QTest::newRow("a row that stops matching gives way to the next") << 0 << "ti" << 1 << FindBox::MatchCountText(1);
+        QTest::newRow("Enter goes to the next match") << -1 << "kernel\n" << 1 << two;
+        QTest::newRow("Enter wraps at the end") << -1 << "kernel\n\n" << 0 << two;
+        QTest::newRow("Shift+Enter wraps at the start") << -1 << "kernel^" << 1 << two;
+        QTest::newRow("F3 and Shift+F3") << -1 << "helper>><" << 4 << two;
+        QTest::newRow("no match leaves the selection") << 2 << "zzz" << 2 << FindBox::NoMatchText();
+        QTest::newRow("a part of an address") << -1 << "ABCD" << 2 << FindBox::MatchCountText(1);
+    }
+
+    void findBoxKeys() {
+        QFETCH(int, selectedBefore);
+        QFETCH(QString, keys);
+        QFETCH(int, selectedAfter);
+        QFETCH(QString, status);
+
+        Window window;
+        window.Show();
+        if (selectedBefore >= 0)
+            window.firstView->setCurrentIndex(window.first.index(selectedBefore, 0));
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        const QList<QRect> before = window.Geometries();
+
+        QTest::keyClick(window.firstView, Qt::Key_F, Qt::ControlModifier);
+        FindBox* box = FindBox::Of(window.firstView);
+        QVERIFY(box != nullptr);
+        QVERIFY(box->isVisible());
+        QTRY_COMPARE(window.widget.focusWidget(), box->Edit());
+        for (const QChar key : keys) {
+            if (key == u'\n')
+                QTest::keyClick(box->Edit(), Qt::Key_Return);
+            else if (key == u'^')
+                QTest::keyClick(box->Edit(), Qt::Key_Return, Qt::ShiftModifier);
+            else if (key == u'>')
+                QTest::keyClick(box->Edit(), Qt::Key_F3);
+            else if (key == u'<')
+                QTest::keyClick(box->Edit(), Qt::Key_F3, Qt::ShiftModifier);
+            else
+                QTest::keyClicks(box->Edit(), QString(key));
+        }
+        QCOMPARE(window.SelectedRow(window.firstView), selectedAfter);
+        QCOMPARE(box->Status(), status);
+        // The box lies over the list: nothing moved or resized to make room for it.
+        QCOMPARE(window.Geometries(), before);
+        QVERIFY(window.firstView->viewport()->geometry().contains(box->geometry()));
+        QVERIFY(window.secondView->selectionModel()->selectedRows().isEmpty());
+    }
+
+    void escapeLeavesTheFoundRowToCopy() {
+        Window window;
+        window.Show();
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        QTest::keyClick(window.firstView, Qt::Key_F, Qt::ControlModifier);
+        FindBox* box = FindBox::Of(window.firstView);
+        QVERIFY(box != nullptr);
+        QTest::keyClicks(box->Edit(), QStringLiteral("tickc"));
+        QTest::keyClick(box->Edit(), Qt::Key_Escape);
+
+        QVERIFY(!box->isVisible());
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        QCOMPARE(window.SelectedRow(window.firstView), 1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(window.firstView, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("GetTickCount\t0x0312\tKERNEL32.dll"));
+
+        // Opened again, the box has its text selected, so that typing replaces it.
+        QTest::keyClick(window.firstView, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->Edit()->selectedText(), QStringLiteral("tickc"));
+        QTest::keyClicks(box->Edit(), QStringLiteral("helper"));
+        QCOMPARE(box->Edit()->text(), QStringLiteral("helper"));
+        QCOMPARE(window.SelectedRow(window.firstView), 3);
+    }
+
+    // With the box open and the focus back in its list (a click on a row), F3 still
+    // steps through the matches and Escape closes the box.
+    void keysFromTheListWhileTheBoxIsOpen() {
+        Window window;
+        window.Show();
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        QTest::keyClick(window.firstView, Qt::Key_F, Qt::ControlModifier);
+        FindBox* box = FindBox::Of(window.firstView);
+        QVERIFY(box != nullptr);
+        QTest::keyClicks(box->Edit(), QStringLiteral("dll"));
+        QCOMPARE(window.SelectedRow(window.firstView), 0);
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+
+        QTest::keyClick(window.firstView, Qt::Key_F3);
+        QCOMPARE(window.SelectedRow(window.firstView), 1);
+        QTest::keyClick(window.firstView, Qt::Key_F3, Qt::ShiftModifier);
+        QTest::keyClick(window.firstView, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(window.SelectedRow(window.firstView), 4);
+        QTest::keyClick(window.firstView, Qt::Key_Escape);
+        QVERIFY(!box->isVisible());
+        // Closed, the box no longer takes the list's keys.
+        QTest::keyClick(window.firstView, Qt::Key_F3);
+        QCOMPARE(window.SelectedRow(window.firstView), 4);
+    }
+
+    // Which list Ctrl+F searches: the focused one, else the fallback's.
+    void findSearchesTheFocusedList_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("searched");  // "" when no box opens
+        QTest::addColumn<bool>("withFallback");
+        QTest::newRow("focused list") << "second" << "second" << true;
+        QTest::newRow("no list focused: the fallback") << "button" << "first" << true;
+        QTest::newRow("no list focused, no fallback") << "button" << "" << false;
+    }
+
+    void findSearchesTheFocusedList() {
+        QFETCH(QString, focus);
+        QFETCH(QString, searched);
+        QFETCH(bool, withFallback);
+
+        Window window(withFallback);
+        window.Show();
+        QWidget* target = focus == u"second" ? static_cast<QWidget*>(window.secondView) : window.button;
+        target->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier);
+
+        FindBox* first = FindBox::Of(window.firstView);
+        FindBox* second = FindBox::Of(window.secondView);
+        QCOMPARE(first != nullptr && first->isVisible(), searched == u"first");
+        QCOMPARE(second != nullptr && second->isVisible(), searched == u"second");
+    }
+
+private:
+    struct Window {
+        QWidget widget;
+        ReportList first;
+        ReportList second;
+        ReportListView* firstView = nullptr;
+        ReportListView* secondView = nullptr;
+        QPushButton* button = nullptr;
+
+        explicit Window(bool withFallback = true) {
+            FillImports(first);
+            second.AddColumn(QStringLiteral("Field"));
+            second.AddColumn(QStringLiteral("Value"));
+            second.AddItem(QStringLiteral("kernel"), {QStringLiteral("0x0000")});
+            auto* layout = new QHBoxLayout(&widget);
+            firstView = new ReportListView(&first);
+            secondView = new ReportListView(&second);
+            button = new QPushButton(QStringLiteral("button"));
+            layout->addWidget(firstView);
+            layout->addWidget(secondView);
+            layout->addWidget(button);
+            InstallCopyShortcuts(&widget, [] { return QString(); });
+            InstallFindShortcut(&widget, [this, withFallback] { return withFallback ? firstView : nullptr; });
+        }
+
+        void Show() {
+            widget.resize(900, 300);
+            widget.show();
+            widget.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&widget));
+        }
+
+        QList<QRect> Geometries() const {
+            return {firstView->geometry(), firstView->viewport()->geometry(), secondView->geometry(),
+                    button->geometry()};
+        }
+
+        static int SelectedRow(const ReportListView* view) {
+            const QModelIndexList rows = view->selectionModel()->selectedRows();
+            return rows.isEmpty() ? -1 : rows.first().row();
+        }
+    };
+};
+
+VORLIN_WIDGET_TEST_MAIN(FindTests)
+#include "FindTests.moc"
