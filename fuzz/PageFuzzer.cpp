@@ -121,12 +121,31 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
+// The longest cell: a name cut at 8,192 bytes and its mark.
+constexpr uint64_t kLongestCell = 8192 + 1;
+// The most bytes of text a byte of the file can give, and of JSON: every four bytes
+// of a thunk table can give a row in each of three import lists, each naming the
+// longest DLL name and the third also the longest function name, every unit of them
+// a control character (\xNN, four bytes; six as JSON's \u00NN); the export list adds
+// a row for every four bytes of its name table.
+constexpr uint64_t kTextPerByte = 50000;
+constexpr uint64_t kJsonPerByte = 75000;
+
 // The plain and JSON forms the dump prints: one line per row (and one per page
-// caption and column line), every byte well-formed UTF-8.
-void CheckTextForms(const std::vector<std::unique_ptr<TabSheet>>& pages) {
+// caption and column line), every byte well-formed UTF-8, their size linear in the
+// file's; no cell longer than the longest name.
+void CheckTextForms(const std::vector<std::unique_ptr<TabSheet>>& pages, uint64_t fileSize) {
     for (const auto& page : pages) {
+        for (int position = 0; position < page->ControlCount(); ++position) {
+            const ReportList* list = page->Control(position);
+            for (size_t row = 0; row < list->Count(); ++row) {
+                for (size_t column = 0; column < list->CellCount(row); ++column)
+                    AtMost("a cell's units", uint64_t(list->View(row, int(column)).size()), kLongestCell);
+            }
+        }
         std::string text;
         AppendPageText(text, *page);
+        AtMost("a page's text", text.size(), kTextPerByte * fileSize + 65536);
         uint64_t lines = 1;
         for (int position = 0; position < page->ControlCount(); ++position)
             lines += 1 + page->Control(position)->Count();
@@ -137,6 +156,7 @@ void CheckTextForms(const std::vector<std::unique_ptr<TabSheet>>& pages) {
             Broken("a page's text is not UTF-8", text.size(), 0);
         std::string json;
         AppendPageJson(json, *page);
+        AtMost("a page's JSON", json.size(), kJsonPerByte * fileSize + 65536);
         if (!IsUtf8(json))
             Broken("a page's JSON is not UTF-8", json.size(), 0);
     }
@@ -165,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FillAll(&view, pages);
     CheckRowBounds(&view, pages);
     CheckTranslations(&view);
-    CheckTextForms(pages);
+    CheckTextForms(pages, size);
 
     // Every list by every column, as header clicks would; the shared direction flips each time.
     for (const auto& page : pages) {
