@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "DumpProcess.h"
+
 constexpr int kDumpOk = 0;        // every file was dumped
 constexpr int kDumpRefused = 1;   // at least one file was refused; the others were dumped
 constexpr int kDumpUsage = 2;     // the arguments make no sense; nothing was dumped
-
-extern const char kDumpUsageLine[];
 
 // What becomes of the lists of the last page printed. Freeing 100,000 rows takes
 // longer than printing them; a process that ends right afterwards may leave them
@@ -22,6 +22,7 @@ enum class DumpTeardown {
 };
 
 // Runs the tool on args (the arguments after the program's name): the pages go to
-// out, refusals, warnings and the usage line to err. The result is the exit status.
+// out, refusals, warnings, progress and the usage line to err. The result is the
+// exit status. What it takes from its process besides is in process.
 int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            DumpTeardown teardown = DumpTeardown::Free);
+            DumpTeardown teardown = DumpTeardown::Free, const DumpProcess& process = {});
