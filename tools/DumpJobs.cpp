@@ -121,6 +121,8 @@ public:
             if (!queue_.empty())
                 Wait(lock);
         }
+        // The final count, however soon after the last one.
+        progress_.Update(printed_, known_, refused_, true);
         return true;
     }
 

@@ -101,7 +101,9 @@ bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& optio
             options.recursive = true;
         } else if (name == "-j" || name == "--jobs") {
             size_t jobs = 0;
-            if (!takeValue("--jobs") || !ParseNumber(value, jobs) || jobs == 0 || jobs > kMaxJobs) {
+            if (!takeValue("--jobs"))
+                return false;
+            if (!ParseNumber(value, jobs) || jobs == 0 || jobs > kMaxJobs) {
                 problem = "--jobs needs a number from 1 to " + std::to_string(kMaxJobs);
                 return false;
             }
