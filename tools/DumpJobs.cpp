@@ -36,6 +36,9 @@ int Stopped(const DumpProcess& process) {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr size_t kQueuedPerJob = 64;
+constexpr size_t kWaitingBytes = size_t(64) << 20;
+
 // One line on a terminal, rewritten in place: files done of files known, refused
 // so far, files per second. Cleared before the run ends.
 class Progress {
@@ -82,15 +85,17 @@ struct Job {
 
 // The run: the calling thread gathers the inputs and prints the records in input
 // order; the workers dump files. Jobs wait in one queue in input order, taken by
-// the workers from the front, printed and dropped once the front one is done, and
-// the queue is never longer than a few jobs per worker, so that memory stays bounded
-// whatever the size of the collection.
+// the workers from the front, printed and dropped once the front one is done.
+// While a slow file is at the front, the workers go on with the files behind it,
+// so the queue is long enough for many files per worker; it takes no new job while
+// it holds kQueuedPerJob jobs per worker or kWaitingBytes of finished records, so
+// that memory stays bounded whatever the size of the collection.
 class Run {
 public:
     Run(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process,
         unsigned jobs, bool leaveToExit)
         : options_(options), out_(out), err_(err), process_(process), jobs_(jobs),
-          window_(size_t(jobs) * 4), progress_(err, process.errIsTerminal && !options.quiet),
+          window_(size_t(jobs) * kQueuedPerJob), progress_(err, process.errIsTerminal && !options.quiet),
           leaveToExit_(leaveToExit), kept_(jobs) {}
 
     ~Run() { StopWorkers(); }
@@ -98,10 +103,10 @@ public:
     // False once the run must end early: a signal, or the output failed.
     bool Submit(DumpInput input) {
         std::unique_lock lock(mutex_);
-        while (queue_.size() >= window_) {
+        while (Full()) {
             if (!PrintFinished(lock))
                 return false;
-            if (queue_.size() >= window_)
+            if (Full())
                 Wait(lock);
         }
         queue_.push_back(std::make_unique<Job>(Job{std::move(input), {}, false}));
@@ -149,6 +154,8 @@ public:
     bool OutputFailed() const { return outputFailed_; }
 
 private:
+    bool Full() const { return queue_.size() >= window_ || waitingBytes_ >= kWaitingBytes; }
+
     void Wait(std::unique_lock<std::mutex>& lock) {
         // Woken when a job is done, and now and then to look at signals and progress.
         jobDone_.wait_for(lock, std::chrono::milliseconds(100));
@@ -165,6 +172,7 @@ private:
             std::unique_ptr<Job> job = std::move(queue_.front());
             queue_.pop_front();
             --taken_;
+            waitingBytes_ -= Size(job->record);
             lock.unlock();
             const bool printed = Print(job->record);
             const bool refused = job->record.refused;
@@ -199,6 +207,10 @@ private:
         err_.flush();
     }
 
+    static size_t Size(const DumpRecord& record) {
+        return record.warning.size() + record.out.size() + record.refusal.size();
+    }
+
     void Work(size_t index) {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -214,7 +226,10 @@ private:
                              : RefusalRecord(job.input.path, job.input.problem, options_.form);
             lock.lock();
             job.done = true;
-            jobDone_.notify_one();
+            waitingBytes_ += Size(job.record);
+            // Only the front job lets the printing go on.
+            if (queue_.front().get() == &job)
+                jobDone_.notify_one();
         }
     }
 
@@ -233,6 +248,7 @@ private:
     std::deque<std::unique_ptr<Job>> queue_;
     size_t taken_ = 0;  // the jobs at the queue's front that a worker has taken
     size_t idle_ = 0;   // workers waiting for a job
+    size_t waitingBytes_ = 0;  // held by finished records not yet printed
     bool closing_ = false;
     std::vector<std::thread> workers_;
     std::vector<std::unique_ptr<TabSheet>> kept_;  // one per worker
