@@ -283,10 +283,6 @@ DumpProcess ProcessOfMain() {
     return process;
 }
 
-int StopSignal() {
-    return stopSignal.load();
-}
-
 int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process,
                 bool leaveToExit) {
     std::ifstream listFile;

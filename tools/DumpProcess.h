@@ -18,5 +18,3 @@ struct DumpProcess {
 // the handlers for SIGINT, SIGTERM and SIGPIPE, which only note the signal.
 DumpProcess ProcessOfMain();
 
-// The first of SIGINT, SIGTERM and SIGPIPE that arrived since ProcessOfMain, or 0.
-int StopSignal();
