@@ -50,7 +50,7 @@ public:
             return;
         const Clock::time_point now = Clock::now();
         // A few times a second at most: a terminal is slow, and no one reads faster.
-        if (!force && drawn_ && now - last_ < std::chrono::milliseconds(250))
+        if (!force && everDrawn_ && now - last_ < std::chrono::milliseconds(250))
             return;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         char line[160];
@@ -58,6 +58,7 @@ public:
                       known, refused, seconds > 0 ? double(done) / seconds : 0.0);
         err_ << line << std::flush;
         drawn_ = true;
+        everDrawn_ = true;
         last_ = now;
     }
 
@@ -74,7 +75,8 @@ private:
     const bool shown_;
     const Clock::time_point start_;
     Clock::time_point last_;
-    bool drawn_ = false;
+    bool drawn_ = false;      // the line is on the terminal now
+    bool everDrawn_ = false;  // last_ is when it was last drawn
 };
 
 struct Job {
@@ -187,6 +189,9 @@ private:
     }
 
     bool Print(const DumpRecord& record) {
+        // On the same terminal, the records scroll past and the line follows them.
+        if (process_.outIsTerminal)
+            progress_.Clear();
         if (!record.warning.empty())
             Message(record.warning);
         out_.write(record.out.data(), std::streamsize(record.out.size()));
@@ -266,6 +271,7 @@ DumpProcess ProcessOfMain() {
     DumpProcess process;
     process.standardInput = &std::cin;
     process.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    process.outIsTerminal = isatty(STDOUT_FILENO) == 1;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;

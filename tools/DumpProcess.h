@@ -10,6 +10,7 @@
 struct DumpProcess {
     std::istream* standardInput = nullptr;  // where "--files-from -" reads; none: refused
     bool errIsTerminal = false;             // progress is shown on err
+    bool outIsTerminal = false;             // the progress line is taken away before each record
     unsigned cores = 1;                     // the default number of jobs
     bool stopOnSignals = false;             // SIGINT, SIGTERM and SIGPIPE end the run early
 };
