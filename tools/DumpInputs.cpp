@@ -18,7 +18,7 @@ std::string SystemMessage(int error) {
     return std::strerror(error);
 }
 
-}  // namespace
+} // namespace
 
 DumpInputs::DumpInputs(const DumpOptions& options, std::istream* list) : options_(options), list_(list) {}
 
@@ -94,7 +94,7 @@ bool DumpInputs::Next(DumpInput& input) {
             if (type == DT_UNKNOWN) {
                 struct stat status = {};
                 if (lstat(path.c_str(), &status) != 0)
-                    type = DT_REG;  // vanished since the folder was read: its record says so
+                    type = DT_REG; // vanished since the folder was read: its record says so
                 else if (S_ISDIR(status.st_mode))
                     type = DT_DIR;
                 else if (S_ISREG(status.st_mode))

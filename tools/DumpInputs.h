@@ -11,7 +11,7 @@
 
 struct DumpInput {
     std::string path;
-    std::string problem;  // when not empty, the path is refused with it, unread
+    std::string problem; // when not empty, the path is refused with it, unread
 };
 
 class DumpInputs {
@@ -25,11 +25,11 @@ public:
 private:
     struct Entry {
         std::string name;
-        unsigned char type;  // a dirent d_type
+        unsigned char type; // a dirent d_type
     };
     struct Folder {
         std::string path;
-        std::vector<Entry> entries;  // sorted by name, byte by byte
+        std::vector<Entry> entries; // sorted by name, byte by byte
         size_t next = 0;
     };
 
@@ -42,7 +42,7 @@ private:
     const DumpOptions& options_;
     std::istream* list_;
     size_t nextPath_ = 0;
-    std::vector<Folder> walk_;  // the folders being walked, innermost last
+    std::vector<Folder> walk_; // the folders being walked, innermost last
 };
 
 // Where the list of options is read: standard input for "-", else the file,

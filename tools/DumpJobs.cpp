@@ -75,8 +75,8 @@ private:
     const bool shown_;
     const Clock::time_point start_;
     Clock::time_point last_;
-    bool drawn_ = false;      // the line is on the terminal now
-    bool everDrawn_ = false;  // last_ is when it was last drawn
+    bool drawn_ = false;     // the line is on the terminal now
+    bool everDrawn_ = false; // last_ is when it was last drawn
 };
 
 struct Job {
@@ -94,8 +94,8 @@ struct Job {
 // that memory stays bounded whatever the size of the collection.
 class Run {
 public:
-    Run(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process,
-        unsigned jobs, bool leaveToExit)
+    Run(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process, unsigned jobs,
+        bool leaveToExit)
         : options_(options), out_(out), err_(err), process_(process), jobs_(jobs),
           window_(size_t(jobs) * kQueuedPerJob), progress_(err, process.errIsTerminal && !options.quiet),
           leaveToExit_(leaveToExit), kept_(jobs) {}
@@ -251,12 +251,12 @@ private:
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
     std::deque<std::unique_ptr<Job>> queue_;
-    size_t taken_ = 0;  // the jobs at the queue's front that a worker has taken
-    size_t idle_ = 0;   // workers waiting for a job
-    size_t waitingBytes_ = 0;  // held by finished records not yet printed
+    size_t taken_ = 0;        // the jobs at the queue's front that a worker has taken
+    size_t idle_ = 0;         // workers waiting for a job
+    size_t waitingBytes_ = 0; // held by finished records not yet printed
     bool closing_ = false;
     std::vector<std::thread> workers_;
-    std::vector<std::unique_ptr<TabSheet>> kept_;  // one per worker
+    std::vector<std::unique_ptr<TabSheet>> kept_; // one per worker
 
     // The printing thread's own.
     size_t known_ = 0;
@@ -265,7 +265,7 @@ private:
     bool outputFailed_ = false;
 };
 
-}  // namespace
+} // namespace
 
 DumpProcess ProcessOfMain() {
     DumpProcess process;

@@ -9,25 +9,24 @@
 const char kDumpUsageLine[] =
     "usage: vorlin-dump [--json] [--page N]... [-r] [-j N] [--files-from LIST [-0]] [--quiet] [--] [FILE]...";
 
-const char kDumpHelp[] =
-    "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
-    "\n"
-    "  --json              one JSON object per file and line instead of the text form\n"
-    "  --page N            only page N (0 to 6); repeatable; pages come in page order\n"
-    "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
-    "                      as arguments; LIST - is standard input\n"
-    "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
-    "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
-    "                      order; symbolic links below it are not followed\n"
-    "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
-    "                      use); the output is the same for every N\n"
-    "  -q, --quiet         no progress line on standard error\n"
-    "  -h, --help          this text\n"
-    "      --version       the version\n"
-    "\n"
-    "When standard error is a terminal, a progress line is shown there.\n"
-    "Exit status: 0 every file was dumped, 1 any was refused, 2 usage error;\n"
-    "130 and 143 when stopped by SIGINT or SIGTERM, 141 when the output was closed.\n";
+const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
+                         "\n"
+                         "  --json              one JSON object per file and line instead of the text form\n"
+                         "  --page N            only page N (0 to 6); repeatable; pages come in page order\n"
+                         "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
+                         "                      as arguments; LIST - is standard input\n"
+                         "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
+                         "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
+                         "                      order; symbolic links below it are not followed\n"
+                         "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
+                         "                      use); the output is the same for every N\n"
+                         "  -q, --quiet         no progress line on standard error\n"
+                         "  -h, --help          this text\n"
+                         "      --version       the version\n"
+                         "\n"
+                         "When standard error is a terminal, a progress line is shown there.\n"
+                         "Exit status: 0 every file was dumped, 1 any was refused, 2 usage error;\n"
+                         "130 and 143 when stopped by SIGINT or SIGTERM, 141 when the output was closed.\n";
 
 const char kDumpVersion[] = "vorlin-dump (Vorlin) " VORLIN_VERSION "\n";
 
@@ -39,7 +38,7 @@ bool ParseNumber(const std::string& text, size_t& number) {
     return !text.empty() && error == std::errc() && at == end;
 }
 
-}  // namespace
+} // namespace
 
 bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& options, std::string& problem) {
     bool anyPage = false;
@@ -65,8 +64,7 @@ bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& optio
             name = arg.substr(0, arg.find('='));
             value = arg.substr(arg.find('=') + 1);
             hasValue = true;
-        } else if (!optionsEnded && arg.size() > 2 && arg.compare(0, 2, "-j") == 0 &&
-                   arg[2] >= '0' && arg[2] <= '9') {
+        } else if (!optionsEnded && arg.size() > 2 && arg.compare(0, 2, "-j") == 0 && arg[2] >= '0' && arg[2] <= '9') {
             name = "-j";
             value = arg.substr(2);
             hasValue = true;

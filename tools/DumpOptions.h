@@ -21,12 +21,12 @@ struct DumpOptions {
     enum class Action { Dump, Help, Version };
     Action action = Action::Dump;
     DumpForm form;
-    std::vector<std::string> paths;  // named on the command line, dumped first
-    bool hasList = false;            // --files-from was given
-    std::string list;                // its FILE; "-" is standard input
-    bool nullSeparated = false;      // the list's paths end with NUL bytes, not newlines
+    std::vector<std::string> paths; // named on the command line, dumped first
+    bool hasList = false;           // --files-from was given
+    std::string list;               // its FILE; "-" is standard input
+    bool nullSeparated = false;     // the list's paths end with NUL bytes, not newlines
     bool recursive = false;
-    unsigned jobs = 0;  // 0: one per core the process may use
+    unsigned jobs = 0; // 0: one per core the process may use
     bool quiet = false;
 };
 

@@ -9,9 +9,9 @@
 #include "TabSheet.h"
 
 struct DumpRecord {
-    std::string warning;  // standard error, before the record's output
-    std::string out;      // standard output: the file's text block or JSON line
-    std::string refusal;  // standard error, after the record's output: "PATH: MESSAGE\n"
+    std::string warning; // standard error, before the record's output
+    std::string out;     // standard output: the file's text block or JSON line
+    std::string refusal; // standard error, after the record's output: "PATH: MESSAGE\n"
     bool refused = false;
 };
 

@@ -49,13 +49,14 @@ std::vector<uint8_t> Built(unsigned i) {
     for (unsigned d = 0; d < 1 + i % 8; ++d) {
         ImportDll dll{"LIBRARY" + std::to_string(d) + ".dll", {}};
         for (unsigned k = 0; k < 1 + (i * 13 + d) % 120; ++k)
-            dll.thunks.push_back(k % 9 == 0 ? ImportThunk::ByOrdinal(k) : ImportThunk::ByName("Import_" + std::to_string(k), uint16_t(k)));
+            dll.thunks.push_back(k % 9 == 0 ? ImportThunk::ByOrdinal(k)
+                                            : ImportThunk::ByName("Import_" + std::to_string(k), uint16_t(k)));
         b.imports.push_back(std::move(dll));
     }
     return b.Build().bytes;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {

@@ -154,7 +154,7 @@ QByteArray ErrOnTerminal(const QStringList& args, int& status) {
             if (got > 0)
                 received.append(buffer, got);
             else
-                running = false;  // EIO: the last writer has closed the terminal
+                running = false; // EIO: the last writer has closed the terminal
         }
         int waited = 0;
         if (running && waitpid(pid, &waited, WNOHANG) == pid) {
@@ -175,7 +175,7 @@ QByteArray ErrOnTerminal(const QStringList& args, int& status) {
     return received;
 }
 
-}  // namespace
+} // namespace
 
 class DumpCollectionTests : public QObject {
     Q_OBJECT
@@ -210,7 +210,8 @@ private slots:
         WriteBytes(In(QStringLiteral("list.txt")), (In("two.dll") + u'\n' + u'\n' + In("one.dll") + u'\n').toUtf8());
         QByteArray nulList = In(QStringLiteral("we\nird.dll")).toUtf8() + '\0' + In("one.dll").toUtf8() + '\0';
         WriteBytes(In(QStringLiteral("list.nul")), nulList);
-        for (const QString& sub : {QStringLiteral("tree"), QStringLiteral("tree/sub"), QStringLiteral("tree/sub/deeper")})
+        for (const QString& sub :
+             {QStringLiteral("tree"), QStringLiteral("tree/sub"), QStringLiteral("tree/sub/deeper")})
             QVERIFY(chmod(QFile::encodeName(In(sub)).constData(), 0755) == 0);
         QVERIFY(chmod(QFile::encodeName(In(QStringLiteral("tree/locked"))).constData(), 0) == 0);
     }
@@ -237,8 +238,12 @@ private slots:
             << QStringList{"R:we\nird.dll", "R:one.dll"} << 0;
         QTest::newRow("folder walked: byte order, no links, unreadable folder reported")
             << QStringList{"-r", "R:tree"} << QByteArray()
-            << QStringList{"R:tree/B.dll", "R:tree/a-b.dll", "R:tree/a.dll", "R:tree/locked" + denied,
-                           "R:tree/sub/deeper/y.dll", "R:tree/sub/readme.txt | 你拖入了非标准PE文件",
+            << QStringList{"R:tree/B.dll",
+                           "R:tree/a-b.dll",
+                           "R:tree/a.dll",
+                           "R:tree/locked" + denied,
+                           "R:tree/sub/deeper/y.dll",
+                           "R:tree/sub/readme.txt | 你拖入了非标准PE文件",
                            "R:tree/sub/x.dll"}
             << 1;
         QTest::newRow("folder from a list, with a trailing slash")
@@ -316,7 +321,8 @@ private slots:
         }
         QCOMPARE(one.status, kDumpRefused);
         QStringList sorted = names;
-        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
         std::string expected;
         for (const QString& name : sorted) {
             std::vector<std::string> single{QFile::encodeName(mix.filePath(name)).toStdString()};
@@ -406,8 +412,7 @@ private slots:
             "yes \"$2\" | head -n 100000 | \"$1\" --json -j 4 --files-from - 2>\"$3\" | head -n 1 >/dev/null; "
             "echo \"${PIPESTATUS[2]}\"");
         QProcess shell;
-        shell.start(QStringLiteral("bash"),
-                    {"-c", script, "bash", kTool, In("one.dll"), In("closed-pipe.err")});
+        shell.start(QStringLiteral("bash"), {"-c", script, "bash", kTool, In("one.dll"), In("closed-pipe.err")});
         QVERIFY(shell.waitForFinished(120000));
         QCOMPARE(shell.readAllStandardOutput().trimmed(), QByteArray("141"));
         QFile err(In("closed-pipe.err"));
@@ -419,14 +424,15 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("problem");
         QTest::newRow("-j 0") << QStringList{"-j", "0", "a.dll"} << "--jobs needs a number from 1 to 128";
-        QTest::newRow("-j not a number") << QStringList{"--jobs=many", "a.dll"} << "--jobs needs a number from 1 to 128";
+        QTest::newRow("-j not a number") << QStringList{"--jobs=many", "a.dll"}
+                                         << "--jobs needs a number from 1 to 128";
         QTest::newRow("-j beyond the most") << QStringList{"-j129", "a.dll"} << "--jobs needs a number from 1 to 128";
         QTest::newRow("-j without a value") << QStringList{"a.dll", "-j"} << "--jobs needs a value";
         QTest::newRow("--files-from without a value") << QStringList{"--files-from"} << "--files-from needs a value";
-        QTest::newRow("--files-from twice") << QStringList{"--files-from", "a", "--files-from", "b"}
-                                            << "--files-from may be given once";
-        QTest::newRow("-0 without a list") << QStringList{"-0", "a.dll"}
-                                           << "--null applies to --files-from, which was not given";
+        QTest::newRow("--files-from twice")
+            << QStringList{"--files-from", "a", "--files-from", "b"} << "--files-from may be given once";
+        QTest::newRow("-0 without a list")
+            << QStringList{"-0", "a.dll"} << "--null applies to --files-from, which was not given";
         QTest::newRow("a value on a flag") << QStringList{"--quiet=yes", "a.dll"} << "unknown option --quiet=yes";
         QTest::newRow("no file, only flags") << QStringList{"-r", "-q", "-j", "2"} << "no file given";
     }
@@ -440,17 +446,19 @@ private slots:
         const DumpResult result = Dump(list);
         QCOMPARE(result.status, kDumpUsage);
         QCOMPARE(result.out, std::string());
-        QCOMPARE(result.Err(), QStringLiteral("vorlin-dump: ") + problem + u'\n' + QString::fromUtf8(kDumpUsageLine) + u'\n');
+        QCOMPARE(result.Err(),
+                 QStringLiteral("vorlin-dump: ") + problem + u'\n' + QString::fromUtf8(kDumpUsageLine) + u'\n');
     }
 
     // A list that cannot be read stops the run before anything is printed.
     void unreadableList_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("missing list file") << QStringList{"R:one.dll", "--files-from", "R:no-list"}
-                                           << "vorlin-dump: cannot read the list R:no-list: No such file or directory\n";
-        QTest::newRow("standard input, none given") << QStringList{"--files-from", "-"}
-                                                    << "vorlin-dump: no standard input to read the list from\n";
+        QTest::newRow("missing list file")
+            << QStringList{"R:one.dll", "--files-from", "R:no-list"}
+            << "vorlin-dump: cannot read the list R:no-list: No such file or directory\n";
+        QTest::newRow("standard input, none given")
+            << QStringList{"--files-from", "-"} << "vorlin-dump: no standard input to read the list from\n";
     }
 
     void unreadableList() {
