@@ -1,8 +1,8 @@
 // vorlin-dump over collections: paths from a list (a file, standard input,
 // NUL-separated), folders walked, N files at once with the output of one, the
 // progress line on a terminal only, runs ended by a signal or a closed pipe, and
-// the usage errors of the new options. The walks, progress and signals run the
-// built tool itself, as a user would.
+// the usage errors of the new options, and file views mapped on many threads at
+// once. The walks, progress and signals run the built tool itself, as a user would.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,9 +19,11 @@
 #include <QtTest>
 
 #include <sstream>
+#include <thread>
 
 #include "DumpSupport.h"
 #include "HostileImages.h"
+#include "qorMap.h"
 
 extern char** environ;
 
@@ -418,6 +420,47 @@ private slots:
         QFile err(In("closed-pipe.err"));
         QVERIFY(err.open(QIODevice::ReadOnly));
         QCOMPARE(err.readAll(), QByteArray());
+    }
+
+    // Views mapped on many threads at once each get a slot of their own in the
+    // table of live mappings: after the file shrank to nothing, a read of every
+    // view meets zeros. A view whose slot another thread took would end the test
+    // process with SIGBUS instead.
+    void viewsMappedOnManyThreads() {
+        const QString path = In(QStringLiteral("shrinking.bin"));
+        WriteBytes(path, QByteArray(3 * 4096, 'x'));
+        const std::string file = QFile::encodeName(path).toStdString();
+        constexpr int kThreads = 16;
+        constexpr int kViewsEach = 15;  // 240 of the table's 256 slots
+        for (int round = 0; round < 20; ++round) {
+            QVERIFY(truncate(file.c_str(), 3 * 4096) == 0);
+            std::vector<std::vector<ImageView*>> views(kThreads);
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    ready.fetch_add(1);
+                    while (ready.load() < kThreads) {
+                    }
+                    for (int v = 0; v < kViewsEach; ++v)
+                        views[size_t(t)].push_back(MapFileView(file));
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            QVERIFY(truncate(file.c_str(), 0) == 0);
+            int zeros = 0;
+            for (const auto& mine : views) {
+                for (ImageView* view : mine) {
+                    QVERIFY(view != nullptr);
+                    zeros += view->base[view->length - 1] == 0 ? 1 : 0;
+                }
+            }
+            QCOMPARE(zeros, kThreads * kViewsEach);
+            for (const auto& mine : views)
+                for (ImageView* view : mine)
+                    UnmapFileView(view);
+        }
     }
 
     void usageErrors_data() {
