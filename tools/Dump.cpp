@@ -39,7 +39,8 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& message, co
     return record;
 }
 
-DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, std::unique_ptr<TabSheet>* keepLast) {
+DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, std::unique_ptr<TabSheet>* keepLast,
+                          const RecordDrain& drain) {
     ImageView* view = MapFileView(path);
     const bool valid = view != nullptr && IsValidPE(view);
     if (!valid) {
@@ -52,6 +53,7 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, std::un
         record.warning = path + ": warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads every image\n";
 
     std::string& out = record.out;
+    const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();
     const QString shownPath = ShownPath(path);
     if (form.json) {
         out += "{\"path\":";
@@ -74,9 +76,9 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, std::un
         if (form.json) {
             if (!first)
                 out.push_back(',');
-            AppendPageJson(out, *sheet);
+            AppendPageJson(out, *sheet, pageDrain);
         } else {
-            AppendPageText(out, *sheet);
+            AppendPageText(out, *sheet, pageDrain);
         }
         first = false;
     }

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -85,8 +87,10 @@ struct Job {
     bool done = false;
 };
 
-// The run: the calling thread gathers the inputs and prints the records in input
-// order; the workers dump files. Jobs wait in one queue in input order, taken by
+// The run: the calling thread gathers the inputs, prints the records in input
+// order, and dumps files itself whenever it would otherwise wait; the workers, up
+// to one fewer than the jobs, dump files. A single file is thus dumped on the
+// calling thread, and -j 1 starts no thread at all. Jobs wait in one queue in input order, taken by
 // the workers from the front, printed and dropped once the front one is done.
 // While a slow file is at the front, the workers go on with the files behind it,
 // so the queue is long enough for many files per worker; it takes no new job while
@@ -113,7 +117,8 @@ public:
         }
         queue_.push_back(std::make_unique<Job>(Job{std::move(input), {}, false}));
         ++known_;
-        if (workers_.size() < jobs_ && queue_.size() - taken_ > idle_)
+        // One job waiting is the calling thread's own.
+        if (workers_.size() + 1 < jobs_ && queue_.size() - taken_ > idle_ + 1)
             workers_.emplace_back(&Run::Work, this, workers_.size());
         workReady_.notify_one();
         return PrintFinished(lock);
@@ -159,9 +164,34 @@ private:
     bool Full() const { return queue_.size() >= window_ || waitingBytes_ >= kWaitingBytes; }
 
     void Wait(std::unique_lock<std::mutex>& lock) {
-        // Woken when a job is done, and now and then to look at signals and progress.
-        jobDone_.wait_for(lock, std::chrono::milliseconds(100));
+        if (taken_ < queue_.size()) {
+            DumpNext(lock, kept_.back(), true);
+        } else {
+            // Woken when the front job is done, and now and then to look at signals
+            // and progress.
+            jobDone_.wait_for(lock, std::chrono::milliseconds(100));
+        }
         progress_.Update(printed_, known_, refused_);
+    }
+
+    // Takes the next job waiting and dumps it; the lock is let go meanwhile. On the
+    // printing thread, a job at the front has every earlier record printed: its
+    // output is printed while it is formed.
+    void DumpNext(std::unique_lock<std::mutex>& lock, std::unique_ptr<TabSheet>& keep, bool printing = false) {
+        Job& job = *queue_[taken_++];
+        const bool front = printing && queue_.front().get() == &job;
+        lock.unlock();
+        const RecordDrain drain =
+            front ? RecordDrain([this](DumpRecord& record) { PrintPart(record); }) : RecordDrain();
+        job.record = job.input.problem.empty()
+                         ? DumpFileRecord(job.input.path, options_.form, leaveToExit_ ? &keep : nullptr, drain)
+                         : RefusalRecord(job.input.path, job.input.problem, options_.form);
+        lock.lock();
+        job.done = true;
+        waitingBytes_ += Size(job.record);
+        // Only the front job lets the printing go on.
+        if (queue_.front().get() == &job)
+            jobDone_.notify_one();
     }
 
     // Prints the finished jobs at the front. The lock is let go while printing.
@@ -188,13 +218,20 @@ private:
         }
     }
 
-    bool Print(const DumpRecord& record) {
+    // The warning and the output formed so far, emptied once printed.
+    void PrintPart(DumpRecord& record) {
         // On the same terminal, the records scroll past and the line follows them.
         if (process_.outIsTerminal)
             progress_.Clear();
         if (!record.warning.empty())
             Message(record.warning);
         out_.write(record.out.data(), std::streamsize(record.out.size()));
+        record.warning.clear();
+        record.out.clear();
+    }
+
+    bool Print(DumpRecord& record) {
+        PrintPart(record);
         if (!record.refusal.empty())
             Message(record.refusal);
         if (!out_) {
@@ -224,17 +261,7 @@ private:
             --idle_;
             if (closing_)
                 return;
-            Job& job = *queue_[taken_++];
-            lock.unlock();
-            job.record = job.input.problem.empty()
-                             ? DumpFileRecord(job.input.path, options_.form, leaveToExit_ ? &kept_[index] : nullptr)
-                             : RefusalRecord(job.input.path, job.input.problem, options_.form);
-            lock.lock();
-            job.done = true;
-            waitingBytes_ += Size(job.record);
-            // Only the front job lets the printing go on.
-            if (queue_.front().get() == &job)
-                jobDone_.notify_one();
+            DumpNext(lock, kept_[index]);
         }
     }
 
@@ -256,7 +283,7 @@ private:
     size_t waitingBytes_ = 0; // held by finished records not yet printed
     bool closing_ = false;
     std::vector<std::thread> workers_;
-    std::vector<std::unique_ptr<TabSheet>> kept_; // one per worker
+    std::vector<std::unique_ptr<TabSheet>> kept_; // one per worker, the last the calling thread's
 
     // The printing thread's own.
     size_t known_ = 0;
@@ -298,6 +325,10 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
         err << "vorlin-dump: " << problem << '\n';
         return kDumpUsage;
     }
+    // Qt takes the first thread that makes an object for its main thread and keeps
+    // that one's data to the end; the calling thread, which ends with the process,
+    // must be that one, and each worker's data is freed when the worker ends.
+    (void)QThread::currentThread();
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
     DumpInputs inputs(options, list);
     Run run(options, out, err, process, jobs, leaveToExit);
