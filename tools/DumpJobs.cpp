@@ -121,6 +121,10 @@ public:
         if (workers_.size() + 1 < jobs_ && queue_.size() - taken_ > idle_ + 1)
             workers_.emplace_back(&Run::Work, this, workers_.size());
         workReady_.notify_one();
+        // One job at a time: each file is dumped as soon as it is known, so that a
+        // list that comes slowly is not held back.
+        if (jobs_ == 1)
+            DumpNext(lock, kept_.back(), true);
         return PrintFinished(lock);
     }
 
