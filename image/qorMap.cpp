@@ -8,20 +8,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace {
 
 // Live mappings, as the SIGBUS handler sees them. A slot holds the start and the
-// length of one mapping; a start of 0 marks a free slot. The handler runs on the
-// thread whose read faulted, so it only ever reads these; they change only in
-// MapFileView and UnmapFileView, never during a read of a view.
+// length of one mapping; a start of 0 marks a slot the handler skips. Views are
+// mapped and released on several threads at once: a slot is claimed by a
+// compare-and-exchange on slotTaken, so that two threads never win the same one,
+// and its start is published after its length, so that the handler, which may
+// run on any thread whose read faulted, never pairs a start with a stale length.
 constexpr int kSlots = 256;
+std::atomic<bool> slotTaken[kSlots];
 std::atomic<uintptr_t> slotStart[kSlots];
 std::atomic<size_t> slotLength[kSlots];
 
 struct sigaction previousAction;
-std::atomic<bool> handlerInstalled{false};
+std::once_flag handlerInstalled;
 
 bool InsideLiveMapping(uintptr_t address) {
     for (int i = 0; i < kSlots; ++i) {
@@ -69,19 +73,22 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
         (void)raise(SIGBUS);
 }
 
+// Once per process; a second thread that maps a view meanwhile waits until the
+// handler is in place, so that no view is ever read without it.
 void InstallBusErrorHandler() {
-    if (handlerInstalled.exchange(true))
-        return;
-    struct sigaction action = {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, &previousAction);
+    std::call_once(handlerInstalled, [] {
+        struct sigaction action = {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &previousAction);
+    });
 }
 
 bool Register(const MappingHandle& mapping) {
     for (int i = 0; i < kSlots; ++i) {
-        if (slotStart[i].load(std::memory_order_relaxed) == 0) {
+        bool taken = false;
+        if (slotTaken[i].compare_exchange_strong(taken, true, std::memory_order_acquire)) {
             slotLength[i].store(mapping.length, std::memory_order_relaxed);
             slotStart[i].store(reinterpret_cast<uintptr_t>(mapping.address), std::memory_order_release);
             return true;
@@ -92,8 +99,14 @@ bool Register(const MappingHandle& mapping) {
 
 void Unregister(const MappingHandle& mapping) {
     for (int i = 0; i < kSlots; ++i) {
-        if (slotStart[i].load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(mapping.address))
+        // Only the thread that claimed a slot stores this start there, and a mapping
+        // is released once, so the slot found is this mapping's own.
+        if (slotTaken[i].load(std::memory_order_relaxed) &&
+            slotStart[i].load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(mapping.address)) {
             slotStart[i].store(0, std::memory_order_release);
+            slotTaken[i].store(false, std::memory_order_release);
+            return;
+        }
     }
 }
 

@@ -200,6 +200,8 @@ private slots:
 
     void refusedAmongGood() {
         QFETCH(bool, json);
+        // A folder is refused by the tool itself, before the file view is asked.
+        const QString kFolderRefused = QStringLiteral("is a folder; give -r to dump the files below it");
         QTemporaryDir dir;
         const std::string first = WriteFile(dir, "first.dll", Plain().bytes);
         const std::string text = WriteFile(dir, "notes.txt", {'M', 'Z', 'h', 'i'});
@@ -216,7 +218,8 @@ private slots:
         QCOMPARE(result.Err(), QString::fromStdString(text) + QString::fromUtf16(u": 你拖入了非标准PE文件\n") +
                                    QString::fromStdString(empty) + QString::fromUtf16(u": 映射文件失败\n") +
                                    QString::fromStdString(missing) + QString::fromUtf16(u": 映射文件失败\n") +
-                                   QString::fromStdString(folder) + QString::fromUtf16(u": 映射文件失败\n"));
+                                   QString::fromStdString(folder) + QStringLiteral(": ") + kFolderRefused +
+                                   u'\n');
         if (!json) {
             QStringList files;
             for (const QString& line : result.Out().split(u'\n'))
@@ -230,7 +233,7 @@ private slots:
         QCOMPARE(lines.size(), 6);
         const QStringList errors{QString(), QString::fromUtf16(u"你拖入了非标准PE文件"),
                                  QString::fromUtf16(u"映射文件失败"), QString::fromUtf16(u"映射文件失败"),
-                                 QString::fromUtf16(u"映射文件失败"), QString()};
+                                 kFolderRefused, QString()};
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QJsonParseError problem{};
             const QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8(), &problem).object();

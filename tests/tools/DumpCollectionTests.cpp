@@ -1,0 +1,536 @@
+// vorlin-dump over collections: paths from a list (a file, standard input,
+// NUL-separated), folders walked, N files at once with the output of one, the
+// progress line on a terminal only, runs ended by a signal or a closed pipe, and
+// the usage errors of the new options, and file views mapped on many threads at
+// once. The walks, progress and signals run the built tool itself, as a user would.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <sstream>
+#include <thread>
+
+#include "DumpSupport.h"
+#include "HostileImages.h"
+#include "qorMap.h"
+
+extern char** environ;
+
+namespace {
+
+const QString kTool = QStringLiteral(VORLIN_DUMP_PATH);
+
+BuiltImage Plain(const char* dll) {
+    ImageBuilder b;
+    b.imports.push_back({dll, {ImportThunk::ByName("ExitProcess", 0x163), ImportThunk::ByOrdinal(7)}});
+    b.withExports = true;
+    b.exports.functions = {0x1000, 0x1010};
+    b.exports.names = {{"First", 0}, {"Second", 1}};
+    return b.Build();
+}
+
+struct ToolRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The tool run on args with input on its standard input. Run as root, it drops to
+// the unprivileged user nobody, so that a folder without read permission cannot be
+// read by it either: root reads any folder.
+ToolRun RunTool(const QStringList& args, const QByteArray& input = {}) {
+    QProcess process;
+    if (geteuid() == 0) {
+        process.setChildProcessModifier([] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        });
+    }
+    process.start(kTool, args);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    ToolRun run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// Each JSON line read back as its path and its error ("" for a dumped file).
+QStringList Records(const QByteArray& out) {
+    QStringList records;
+    QList<QByteArray> lines = out.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray& line : lines) {
+        QJsonParseError problem{};
+        const QJsonObject object = QJsonDocument::fromJson(line, &problem).object();
+        if (problem.error != QJsonParseError::NoError)
+            return {QStringLiteral("not JSON: ") + QString::fromUtf8(line.left(80))};
+        const QString error = object.value("error").toString();
+        records << object.value("path").toString() + (error.isEmpty() ? QString() : QStringLiteral(" | ") + error);
+    }
+    return records;
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray Bytes(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A small collection as the tool meets one: good images, the hostile ones,
+// truncated copies, a file that is not PE at all and an empty one.
+QStringList WriteMix(const QString& folder) {
+    QStringList names;
+    const QByteArray good = Bytes(Plain("KERNEL32.dll").bytes);
+    auto add = [&](const QString& name, const QByteArray& bytes) {
+        WriteBytes(folder + u'/' + name, bytes);
+        names << name;
+    };
+    add(QStringLiteral("good.dll"), good);
+    for (const hostile::Image& image : hostile::All(hostile::Scale::Small))
+        add(QString::fromStdString(image.name) + QStringLiteral(".dll"), Bytes(image.bytes));
+    for (qsizetype cut : {qsizetype(1), qsizetype(64), qsizetype(300), good.size() / 2, good.size() - 1})
+        add(QStringLiteral("cut-%1.dll").arg(cut), good.left(cut));
+    add(QStringLiteral("notes.txt"), "MZ, but only a note\n");
+    add(QStringLiteral("empty.dll"), {});
+    for (const QString& file : QDir(QString::fromUtf8(VORLIN_TEST_DATA)).entryList({"*.exe", "*.dll"}, QDir::Files))
+        add(QStringLiteral("data-") + file, [&] {
+            QFile in(QString::fromUtf8(VORLIN_TEST_DATA) + u'/' + file);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        }());
+    return names;
+}
+
+// Runs the tool with its standard error on a new pseudo-terminal and gives what
+// the terminal received; standard output goes to /dev/null.
+QByteArray ErrOnTerminal(const QStringList& args, int& status) {
+    int master = -1;
+    int slave = -1;
+    // Raw, so that the terminal adds no carriage return of its own to a line end.
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    const QByteArray program = QFile::encodeName(kTool);
+    std::vector<QByteArray> storage{program};
+    for (const QString& arg : args)
+        storage.push_back(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    QByteArray received;
+    // Read while it runs: a terminal holds only a few KiB.
+    for (bool running = spawned == 0; running;) {
+        pollfd poller{master, POLLIN, 0};
+        if (poll(&poller, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0)
+                received.append(buffer, got);
+            else
+                running = false; // EIO: the last writer has closed the terminal
+        }
+        int waited = 0;
+        if (running && waitpid(pid, &waited, WNOHANG) == pid) {
+            status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+            pid = 0;
+            running = false;
+        }
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, got);
+    if (pid > 0) {
+        int waited = 0;
+        waitpid(pid, &waited, 0);
+        status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+    }
+    close(master);
+    return received;
+}
+
+} // namespace
+
+class DumpCollectionTests : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString root_;
+
+    QString In(const QString& name) const { return root_ + u'/' + name; }
+
+private slots:
+    // A tree of every kind of entry a walk meets, world-readable so that the
+    // unprivileged user the tool runs as under root can read it.
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        // A child that stops reading its input must not end the tests.
+        signal(SIGPIPE, SIG_IGN);
+        root_ = dir_.path();
+        QVERIFY(chmod(QFile::encodeName(root_).constData(), 0755) == 0);
+        const QByteArray image = Bytes(Plain("KERNEL32.dll").bytes);
+        QDir(root_).mkpath(QStringLiteral("tree/sub/deeper"));
+        QDir(root_).mkpath(QStringLiteral("tree/locked"));
+        for (const char* name : {"tree/B.dll", "tree/a.dll", "tree/a-b.dll", "tree/sub/x.dll", "tree/sub/deeper/y.dll",
+                                 "tree/locked/hidden.dll", "one.dll", "two.dll", "we\nird.dll"})
+            WriteBytes(In(QString::fromUtf8(name)), image);
+        WriteBytes(In(QStringLiteral("tree/sub/readme.txt")), "not an image");
+        // Below a named folder neither link is followed: the one to its own folder
+        // would loop, the one to a file would dump it twice.
+        QVERIFY(QFile::link(QStringLiteral("."), In(QStringLiteral("tree/sub/loop"))));
+        QVERIFY(QFile::link(In(QStringLiteral("tree/a.dll")), In(QStringLiteral("tree/link.dll"))));
+        QVERIFY(QFile::link(In(QStringLiteral("tree")), In(QStringLiteral("tree-link"))));
+        QVERIFY(mkfifo(QFile::encodeName(In(QStringLiteral("tree/sub/fifo"))).constData(), 0644) == 0);
+        WriteBytes(In(QStringLiteral("list.txt")), (In("two.dll") + u'\n' + u'\n' + In("one.dll") + u'\n').toUtf8());
+        QByteArray nulList = In(QStringLiteral("we\nird.dll")).toUtf8() + '\0' + In("one.dll").toUtf8() + '\0';
+        WriteBytes(In(QStringLiteral("list.nul")), nulList);
+        for (const QString& sub :
+             {QStringLiteral("tree"), QStringLiteral("tree/sub"), QStringLiteral("tree/sub/deeper")})
+            QVERIFY(chmod(QFile::encodeName(In(sub)).constData(), 0755) == 0);
+        QVERIFY(chmod(QFile::encodeName(In(QStringLiteral("tree/locked"))).constData(), 0) == 0);
+    }
+
+    void cleanupTestCase() { chmod(QFile::encodeName(In(QStringLiteral("tree/locked"))).constData(), 0755); }
+
+    // Where the paths come from and the order their records come in; "R:" names
+    // the root, " | " separates a refused path from its message.
+    void inputs_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<int>("status");
+        const QString folder = QStringLiteral(" | is a folder; give -r to dump the files below it");
+        const QString denied = QStringLiteral(" | cannot read the folder: Permission denied");
+        QTest::newRow("list from a file, after the arguments")
+            << QStringList{"R:one.dll", "--files-from", "R:list.txt"} << QByteArray()
+            << QStringList{"R:one.dll", "R:two.dll", "R:one.dll"} << 0;
+        QTest::newRow("list from standard input")
+            << QStringList{"--files-from", "-"} << (In("two.dll") + u'\n' + In("one.dll")).toUtf8()
+            << QStringList{"R:two.dll", "R:one.dll"} << 0;
+        QTest::newRow("NUL-separated, a newline inside a name")
+            << QStringList{"-0", "--files-from", "R:list.nul"} << QByteArray()
+            << QStringList{"R:we\nird.dll", "R:one.dll"} << 0;
+        QTest::newRow("folder walked: byte order, no links, unreadable folder reported")
+            << QStringList{"-r", "R:tree"} << QByteArray()
+            << QStringList{"R:tree/B.dll",
+                           "R:tree/a-b.dll",
+                           "R:tree/a.dll",
+                           "R:tree/locked" + denied,
+                           "R:tree/sub/deeper/y.dll",
+                           "R:tree/sub/readme.txt | 你拖入了非标准PE文件",
+                           "R:tree/sub/x.dll"}
+            << 1;
+        QTest::newRow("folder from a list, with a trailing slash")
+            << QStringList{"--recursive", "--files-from", "-"} << (In("tree/sub/") + u'\n').toUtf8()
+            << QStringList{"R:tree/sub/deeper/y.dll", "R:tree/sub/readme.txt | 你拖入了非标准PE文件",
+                           "R:tree/sub/x.dll"}
+            << 1;
+        QTest::newRow("links named are followed")
+            << QStringList{"-r", "R:tree/link.dll", "R:tree-link/sub/deeper"} << QByteArray()
+            << QStringList{"R:tree/link.dll", "R:tree-link/sub/deeper/y.dll"} << 0;
+        QTest::newRow("folder without -r") << QStringList{"R:one.dll", "R:tree", "R:two.dll"} << QByteArray()
+                                           << QStringList{"R:one.dll", "R:tree" + folder, "R:two.dll"} << 1;
+        QTest::newRow("missing file among good ones")
+            << QStringList{"R:one.dll", "R:gone.dll", "R:two.dll"} << QByteArray()
+            << QStringList{"R:one.dll", "R:gone.dll | 映射文件失败", "R:two.dll"} << 1;
+        QTest::newRow("empty list") << QStringList{"--files-from", "-"} << QByteArray("\n") << QStringList{} << 0;
+    }
+
+    void inputs() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, records);
+        QFETCH(int, status);
+        for (QString& arg : args)
+            arg.replace(QStringLiteral("R:"), root_ + u'/');
+        for (QString& record : records)
+            record.replace(QStringLiteral("R:"), root_ + u'/');
+        for (const char* jobs : {"1", "8"}) {
+            const QString trace = QStringLiteral("-j ") + QString::fromUtf8(jobs);
+            const ToolRun run = RunTool(QStringList{"--json", "-q", "-j", jobs} + args, input);
+            QVERIFY2(run.status != 99, "could not run as the user nobody");
+            QCOMPARE(Records(run.out), records);
+            QVERIFY2(run.status == status, qPrintable(trace + QStringLiteral(": status %1").arg(run.status)));
+            // Standard error names each refusal, in the same order, as "PATH: MESSAGE".
+            QStringList refusals;
+            for (const QString& record : records)
+                if (record.contains(QStringLiteral(" | ")))
+                    refusals << QString(record).replace(QStringLiteral(" | "), QStringLiteral(": "));
+            QCOMPARE(QString::fromUtf8(run.err), refusals.isEmpty() ? QString() : refusals.join(u'\n') + u'\n');
+        }
+    }
+
+    // The output and the messages do not depend on the number of jobs, and are
+    // the single-file dumps one after another.
+    void sameOutputForAnyJobs_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("json") << true;
+    }
+
+    void sameOutputForAnyJobs() {
+        QFETCH(bool, json);
+        QTemporaryDir mix;
+        const QStringList names = WriteMix(mix.path());
+        std::vector<std::string> args{"-r", QFile::encodeName(mix.path()).toStdString()};
+        if (json)
+            args.insert(args.begin(), "--json");
+        DumpResult one;
+        for (const char* jobs : {"1", "8", "3"}) {
+            std::vector<std::string> withJobs{"-j", jobs};
+            withJobs.insert(withJobs.end(), args.begin(), args.end());
+            std::ostringstream out;
+            std::ostringstream err;
+            DumpResult result;
+            result.status = RunDump(withJobs, out, err);
+            result.out = out.str();
+            result.err = err.str();
+            if (one.status == -1) {
+                one = result;
+                continue;
+            }
+            QCOMPARE(result.status, one.status);
+            QVERIFY2(result.out == one.out, jobs);
+            QCOMPARE(result.Err(), one.Err());
+        }
+        QCOMPARE(one.status, kDumpRefused);
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+        std::string expected;
+        for (const QString& name : sorted) {
+            std::vector<std::string> single{QFile::encodeName(mix.filePath(name)).toStdString()};
+            if (json)
+                single.insert(single.begin(), "--json");
+            expected += Dump(single).out;
+        }
+        QVERIFY(expected == one.out);
+        QVERIFY(one.out.size() > 10000);
+    }
+
+    // The progress line shows on a terminal and is cleared at the end; in a pipe,
+    // or with --quiet, standard error holds no carriage return and no escape.
+    void progress_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("terminal") << true << false;
+        QTest::newRow("terminal, --quiet") << true << true;
+        QTest::newRow("pipe") << false << false;
+    }
+
+    void progress() {
+        QFETCH(bool, terminal);
+        QFETCH(bool, quiet);
+        QStringList args{"-r", In("tree/sub")};
+        if (quiet)
+            args.prepend("--quiet");
+        int status = -1;
+        QByteArray err;
+        if (terminal) {
+            err = ErrOnTerminal(args, status);
+        } else {
+            const ToolRun run = RunTool(args);
+            status = run.status;
+            err = run.err;
+        }
+        QCOMPARE(status, 1);
+        // The refusal of readme.txt is there in every case.
+        QVERIFY(err.contains("readme.txt: "));
+        const bool shown = terminal && !quiet;
+        QCOMPARE(err.contains("\rvorlin-dump: 3 of 3 files, 1 refused, "), shown);
+        QCOMPARE(err.contains('\r'), shown);
+        QCOMPARE(err.contains('\033'), shown);
+        if (shown)
+            QVERIFY2(err.endsWith("\r\033[K"), err.right(60).constData());
+    }
+
+    // A run ended by a signal or by its reader has printed whole records only, a
+    // prefix of the full output, and ends with the status shells give it.
+    void endedEarly_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    }
+
+    void endedEarly() {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        // The same file many times over: each record is the same line, so that the
+        // full output is known without making it.
+        const std::string path = QFile::encodeName(In("one.dll")).toStdString();
+        const std::string record = Dump({"--json", path}).out;
+        QByteArray list;
+        for (int i = 0; i < 100000; ++i)
+            list += QByteArray::fromStdString(path) + '\n';
+        QProcess process;
+        process.start(kTool, {"--json", "-j", "4", "--files-from", "-"});
+        process.write(list);
+        QVERIFY(process.waitForReadyRead(60000));
+        kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), status);
+        const QByteArray out = process.readAllStandardOutput();
+        QVERIFY(!out.isEmpty());
+        QVERIFY2(size_t(out.size()) % record.size() == 0, "a record was cut");
+        QVERIFY2(size_t(out.size()) < record.size() * 100000, "the run was not stopped");
+        for (qsizetype at = 0; at < out.size(); at += qsizetype(record.size()))
+            QVERIFY(out.mid(at, qsizetype(record.size())) == QByteArray::fromStdString(record));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+    }
+
+    // "| head": the reader leaves after one line; the tool ends quietly with 141.
+    void closedPipe() {
+        const QString script = QStringLiteral(
+            "yes \"$2\" | head -n 100000 | \"$1\" --json -j 4 --files-from - 2>\"$3\" | head -n 1 >/dev/null; "
+            "echo \"${PIPESTATUS[2]}\"");
+        QProcess shell;
+        shell.start(QStringLiteral("bash"), {"-c", script, "bash", kTool, In("one.dll"), In("closed-pipe.err")});
+        QVERIFY(shell.waitForFinished(120000));
+        QCOMPARE(shell.readAllStandardOutput().trimmed(), QByteArray("141"));
+        QFile err(In("closed-pipe.err"));
+        QVERIFY(err.open(QIODevice::ReadOnly));
+        QCOMPARE(err.readAll(), QByteArray());
+    }
+
+    // Views mapped on many threads at once each get a slot of their own in the
+    // table of live mappings: after the file shrank to nothing, a read of every
+    // view meets zeros. A view whose slot another thread took would end the test
+    // process with SIGBUS instead.
+    void viewsMappedOnManyThreads() {
+        const QString path = In(QStringLiteral("shrinking.bin"));
+        WriteBytes(path, QByteArray(3 * 4096, 'x'));
+        const std::string file = QFile::encodeName(path).toStdString();
+        constexpr int kThreads = 16;
+        constexpr int kViewsEach = 15;  // 240 of the table's 256 slots
+        for (int round = 0; round < 20; ++round) {
+            QVERIFY(truncate(file.c_str(), 3 * 4096) == 0);
+            std::vector<std::vector<ImageView*>> views(kThreads);
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    ready.fetch_add(1);
+                    while (ready.load() < kThreads) {
+                    }
+                    for (int v = 0; v < kViewsEach; ++v)
+                        views[size_t(t)].push_back(MapFileView(file));
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            QVERIFY(truncate(file.c_str(), 0) == 0);
+            int zeros = 0;
+            for (const auto& mine : views) {
+                for (ImageView* view : mine) {
+                    QVERIFY(view != nullptr);
+                    zeros += view->base[view->length - 1] == 0 ? 1 : 0;
+                }
+            }
+            QCOMPARE(zeros, kThreads * kViewsEach);
+            for (const auto& mine : views)
+                for (ImageView* view : mine)
+                    UnmapFileView(view);
+        }
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("-j 0") << QStringList{"-j", "0", "a.dll"} << "--jobs needs a number from 1 to 128";
+        QTest::newRow("-j not a number") << QStringList{"--jobs=many", "a.dll"}
+                                         << "--jobs needs a number from 1 to 128";
+        QTest::newRow("-j beyond the most") << QStringList{"-j129", "a.dll"} << "--jobs needs a number from 1 to 128";
+        QTest::newRow("-j without a value") << QStringList{"a.dll", "-j"} << "--jobs needs a value";
+        QTest::newRow("--files-from without a value") << QStringList{"--files-from"} << "--files-from needs a value";
+        QTest::newRow("--files-from twice")
+            << QStringList{"--files-from", "a", "--files-from", "b"} << "--files-from may be given once";
+        QTest::newRow("-0 without a list")
+            << QStringList{"-0", "a.dll"} << "--null applies to --files-from, which was not given";
+        QTest::newRow("a value on a flag") << QStringList{"--quiet=yes", "a.dll"} << "unknown option --quiet=yes";
+        QTest::newRow("no file, only flags") << QStringList{"-r", "-q", "-j", "2"} << "no file given";
+    }
+
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, problem);
+        std::vector<std::string> list;
+        for (const QString& arg : args)
+            list.push_back(arg.toStdString());
+        const DumpResult result = Dump(list);
+        QCOMPARE(result.status, kDumpUsage);
+        QCOMPARE(result.out, std::string());
+        QCOMPARE(result.Err(),
+                 QStringLiteral("vorlin-dump: ") + problem + u'\n' + QString::fromUtf8(kDumpUsageLine) + u'\n');
+    }
+
+    // A list that cannot be read stops the run before anything is printed.
+    void unreadableList_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("missing list file")
+            << QStringList{"R:one.dll", "--files-from", "R:no-list"}
+            << "vorlin-dump: cannot read the list R:no-list: No such file or directory\n";
+        QTest::newRow("standard input, none given")
+            << QStringList{"--files-from", "-"} << "vorlin-dump: no standard input to read the list from\n";
+    }
+
+    void unreadableList() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, problem);
+        std::vector<std::string> list;
+        for (const QString& arg : args)
+            list.push_back(QString(arg).replace(QStringLiteral("R:"), root_ + u'/').toStdString());
+        const DumpResult result = Dump(list);
+        QCOMPARE(result.status, kDumpUsage);
+        QCOMPARE(result.out, std::string());
+        QCOMPARE(result.Err(), problem.replace(QStringLiteral("R:"), root_ + u'/'));
+    }
+
+    // --help names every option and ends well; --version prints one line.
+    void helpAndVersion() {
+        const ToolRun help = RunTool({"--help"});
+        QCOMPARE(help.status, 0);
+        QCOMPARE(help.err, QByteArray());
+        QVERIFY(help.out.startsWith(QByteArray(kDumpUsageLine) + '\n'));
+        for (const char* option : {"--json", "--page N", "--files-from LIST", "-0, --null", "-r, --recursive",
+                                   "-j N, --jobs N", "-q, --quiet", "-h, --help", "--version"})
+            QVERIFY2(help.out.contains(option), option);
+        const ToolRun version = RunTool({"--version"});
+        QCOMPARE(version.status, 0);
+        QVERIFY(version.out.startsWith("vorlin-dump (Vorlin) "));
+        QCOMPARE(version.out.count('\n'), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(DumpCollectionTests)
+#include "DumpCollectionTests.moc"

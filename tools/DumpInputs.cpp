@@ -1,0 +1,135 @@
+#include "DumpInputs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+std::string SystemMessage(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+DumpInputs::DumpInputs(const DumpOptions& options, std::istream* list) : options_(options), list_(list) {}
+
+bool DumpInputs::NextNamed(std::string& path) {
+    if (nextPath_ < options_.paths.size()) {
+        path = options_.paths[nextPath_++];
+        return true;
+    }
+    if (list_ == nullptr)
+        return false;
+    const char end = options_.nullSeparated ? '\0' : '\n';
+    // An empty line names no file: a list written by hand may end with one.
+    while (std::getline(*list_, path, end)) {
+        if (!path.empty())
+            return true;
+    }
+    return false;
+}
+
+bool DumpInputs::EnterFolder(const std::string& path, DumpInput& input) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        input = {path, "cannot read the folder: " + SystemMessage(errno)};
+        return true;
+    }
+    Folder folder{path, {}, 0};
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            folder.entries.push_back({entry->d_name, entry->d_type});
+    }
+    const int error = errno;
+    closedir(dir);
+    if (error != 0) {
+        input = {path, "cannot read the folder: " + SystemMessage(error)};
+        return true;
+    }
+    // Byte order: std::string compares its chars as unsigned bytes.
+    std::sort(folder.entries.begin(), folder.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    walk_.push_back(std::move(folder));
+    return false;
+}
+
+bool DumpInputs::Named(const std::string& path, DumpInput& input) {
+    // A path named by the user is followed when it is a symbolic link.
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        input = {path, {}};
+        return true;
+    }
+    if (!options_.recursive) {
+        input = {path, "is a folder; give -r to dump the files below it"};
+        return true;
+    }
+    return EnterFolder(path, input);
+}
+
+bool DumpInputs::Next(DumpInput& input) {
+    for (;;) {
+        while (!walk_.empty()) {
+            Folder& folder = walk_.back();
+            if (folder.next == folder.entries.size()) {
+                walk_.pop_back();
+                continue;
+            }
+            const Entry& entry = folder.entries[folder.next++];
+            const std::string path = Join(folder.path, entry.name);
+            unsigned char type = entry.type;
+            if (type == DT_UNKNOWN) {
+                struct stat status = {};
+                if (lstat(path.c_str(), &status) != 0)
+                    type = DT_REG; // vanished since the folder was read: its record says so
+                else if (S_ISDIR(status.st_mode))
+                    type = DT_DIR;
+                else if (S_ISREG(status.st_mode))
+                    type = DT_REG;
+            }
+            // Below a named folder only folders and regular files count; a symbolic
+            // link is not followed, so that no walk can loop.
+            if (type == DT_REG) {
+                input = {path, {}};
+                return true;
+            }
+            if (type == DT_DIR && EnterFolder(path, input))
+                return true;
+        }
+        std::string path;
+        if (!NextNamed(path))
+            return false;
+        if (Named(path, input))
+            return true;
+    }
+}
+
+std::istream* OpenList(const DumpOptions& options, std::istream* standardInput, std::ifstream& file,
+                       std::string& problem) {
+    if (!options.hasList)
+        return nullptr;
+    if (options.list == "-") {
+        if (standardInput == nullptr)
+            problem = "no standard input to read the list from";
+        return standardInput;
+    }
+    file.open(options.list, std::ios::binary);
+    if (!file.is_open()) {
+        problem = "cannot read the list " + options.list + ": " + SystemMessage(errno);
+        return nullptr;
+    }
+    return &file;
+}

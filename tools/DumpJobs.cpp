@@ -1,0 +1,357 @@
+#include "DumpJobs.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "Dump.h"
+#include "DumpInputs.h"
+#include "DumpRecord.h"
+
+namespace {
+
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
+
+void NoteStop(int signal) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
+}
+
+int Stopped(const DumpProcess& process) {
+    return process.stopOnSignals ? stopSignal.load() : 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kQueuedPerJob = 64;
+constexpr size_t kWaitingBytes = size_t(64) << 20;
+
+// One line on a terminal, rewritten in place: files done of files known, refused
+// so far, files per second. Cleared before the run ends.
+class Progress {
+public:
+    Progress(std::ostream& err, bool shown) : err_(err), shown_(shown), start_(Clock::now()) {}
+
+    void Update(size_t done, size_t known, size_t refused, bool force = false) {
+        if (!shown_)
+            return;
+        const Clock::time_point now = Clock::now();
+        // A few times a second at most: a terminal is slow, and no one reads faster.
+        if (!force && everDrawn_ && now - last_ < std::chrono::milliseconds(250))
+            return;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        char line[160];
+        std::snprintf(line, sizeof line, "\rvorlin-dump: %zu of %zu files, %zu refused, %.0f files/s\033[K", done,
+                      known, refused, seconds > 0 ? double(done) / seconds : 0.0);
+        err_ << line << std::flush;
+        drawn_ = true;
+        everDrawn_ = true;
+        last_ = now;
+    }
+
+    // Takes the line away, so that a message or the shell's prompt starts clean.
+    void Clear() {
+        if (!drawn_)
+            return;
+        err_ << "\r\033[K" << std::flush;
+        drawn_ = false;
+    }
+
+private:
+    std::ostream& err_;
+    const bool shown_;
+    const Clock::time_point start_;
+    Clock::time_point last_;
+    bool drawn_ = false;     // the line is on the terminal now
+    bool everDrawn_ = false; // last_ is when it was last drawn
+};
+
+struct Job {
+    DumpInput input;
+    DumpRecord record;
+    bool done = false;
+};
+
+// The run: the calling thread gathers the inputs, prints the records in input
+// order, and dumps files itself whenever it would otherwise wait; the workers, up
+// to one fewer than the jobs, dump files. A single file is thus dumped on the
+// calling thread, and -j 1 starts no thread at all. Jobs wait in one queue in input order, taken by
+// the workers from the front, printed and dropped once the front one is done.
+// While a slow file is at the front, the workers go on with the files behind it,
+// so the queue is long enough for many files per worker; it takes no new job while
+// it holds kQueuedPerJob jobs per worker or kWaitingBytes of finished records, so
+// that memory stays bounded whatever the size of the collection.
+class Run {
+public:
+    Run(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process, unsigned jobs,
+        bool leaveToExit)
+        : options_(options), out_(out), err_(err), process_(process), jobs_(jobs),
+          window_(size_t(jobs) * kQueuedPerJob), progress_(err, process.errIsTerminal && !options.quiet),
+          leaveToExit_(leaveToExit), kept_(jobs) {}
+
+    ~Run() { StopWorkers(); }
+
+    // False once the run must end early: a signal, or the output failed.
+    bool Submit(DumpInput input) {
+        std::unique_lock lock(mutex_);
+        while (Full()) {
+            if (!PrintFinished(lock))
+                return false;
+            if (Full())
+                Wait(lock);
+        }
+        queue_.push_back(std::make_unique<Job>(Job{std::move(input), {}, false}));
+        ++known_;
+        // One job waiting is the calling thread's own.
+        if (workers_.size() + 1 < jobs_ && queue_.size() - taken_ > idle_ + 1)
+            workers_.emplace_back(&Run::Work, this, workers_.size());
+        workReady_.notify_one();
+        // One job at a time: each file is dumped as soon as it is known, so that a
+        // list that comes slowly is not held back.
+        if (jobs_ == 1)
+            DumpNext(lock, kept_.back(), true);
+        return PrintFinished(lock);
+    }
+
+    // Prints every record still to come; false when the run ended early.
+    bool Finish() {
+        std::unique_lock lock(mutex_);
+        while (!queue_.empty()) {
+            if (!PrintFinished(lock))
+                return false;
+            if (!queue_.empty())
+                Wait(lock);
+        }
+        // The final count, however soon after the last one.
+        progress_.Update(printed_, known_, refused_, true);
+        return true;
+    }
+
+    void StopWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        workReady_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+        workers_.clear();
+        progress_.Clear();
+    }
+
+    // After StopWorkers: the pages the workers kept are left to the process's end.
+    void LeaveKeptPages() {
+        static std::vector<std::unique_ptr<TabSheet>> left;
+        for (std::unique_ptr<TabSheet>& page : kept_)
+            left.push_back(std::move(page));
+    }
+
+    bool AnyRefused() const { return refused_ != 0; }
+    bool OutputFailed() const { return outputFailed_; }
+
+private:
+    bool Full() const { return queue_.size() >= window_ || waitingBytes_ >= kWaitingBytes; }
+
+    void Wait(std::unique_lock<std::mutex>& lock) {
+        if (taken_ < queue_.size()) {
+            DumpNext(lock, kept_.back(), true);
+        } else {
+            // Woken when the front job is done, and now and then to look at signals
+            // and progress.
+            jobDone_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        progress_.Update(printed_, known_, refused_);
+    }
+
+    // Takes the next job waiting and dumps it; the lock is let go meanwhile. On the
+    // printing thread, a job at the front has every earlier record printed: its
+    // output is printed while it is formed.
+    void DumpNext(std::unique_lock<std::mutex>& lock, std::unique_ptr<TabSheet>& keep, bool printing = false) {
+        Job& job = *queue_[taken_++];
+        const bool front = printing && queue_.front().get() == &job;
+        lock.unlock();
+        const RecordDrain drain =
+            front ? RecordDrain([this](DumpRecord& record) { PrintPart(record); }) : RecordDrain();
+        job.record = job.input.problem.empty()
+                         ? DumpFileRecord(job.input.path, options_.form, leaveToExit_ ? &keep : nullptr, drain)
+                         : RefusalRecord(job.input.path, job.input.problem, options_.form);
+        lock.lock();
+        job.done = true;
+        waitingBytes_ += Size(job.record);
+        // Only the front job lets the printing go on.
+        if (queue_.front().get() == &job)
+            jobDone_.notify_one();
+    }
+
+    // Prints the finished jobs at the front. The lock is let go while printing.
+    bool PrintFinished(std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            if (Stopped(process_) != 0)
+                return false;
+            if (queue_.empty() || !queue_.front()->done)
+                return true;
+            std::unique_ptr<Job> job = std::move(queue_.front());
+            queue_.pop_front();
+            --taken_;
+            waitingBytes_ -= Size(job->record);
+            lock.unlock();
+            const bool printed = Print(job->record);
+            const bool refused = job->record.refused;
+            job.reset();
+            lock.lock();
+            if (!printed)
+                return false;
+            ++printed_;
+            refused_ += refused ? 1 : 0;
+            progress_.Update(printed_, known_, refused_);
+        }
+    }
+
+    // The warning and the output formed so far, emptied once printed.
+    void PrintPart(DumpRecord& record) {
+        // On the same terminal, the records scroll past and the line follows them.
+        if (process_.outIsTerminal)
+            progress_.Clear();
+        if (!record.warning.empty())
+            Message(record.warning);
+        out_.write(record.out.data(), std::streamsize(record.out.size()));
+        record.warning.clear();
+        record.out.clear();
+    }
+
+    bool Print(DumpRecord& record) {
+        PrintPart(record);
+        if (!record.refusal.empty())
+            Message(record.refusal);
+        if (!out_) {
+            outputFailed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    void Message(const std::string& text) {
+        // What went to out before stays before the message, also in a terminal.
+        out_.flush();
+        progress_.Clear();
+        err_.write(text.data(), std::streamsize(text.size()));
+        err_.flush();
+    }
+
+    static size_t Size(const DumpRecord& record) {
+        return record.warning.size() + record.out.size() + record.refusal.size();
+    }
+
+    void Work(size_t index) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            workReady_.wait(lock, [this] { return closing_ || taken_ < queue_.size(); });
+            --idle_;
+            if (closing_)
+                return;
+            DumpNext(lock, kept_[index]);
+        }
+    }
+
+    const DumpOptions& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    const DumpProcess& process_;
+    const unsigned jobs_;
+    const size_t window_;
+    Progress progress_;
+    const bool leaveToExit_;
+
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable jobDone_;
+    std::deque<std::unique_ptr<Job>> queue_;
+    size_t taken_ = 0;        // the jobs at the queue's front that a worker has taken
+    size_t idle_ = 0;         // workers waiting for a job
+    size_t waitingBytes_ = 0; // held by finished records not yet printed
+    bool closing_ = false;
+    std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<TabSheet>> kept_; // one per worker, the last the calling thread's
+
+    // The printing thread's own.
+    size_t known_ = 0;
+    size_t printed_ = 0;
+    size_t refused_ = 0;
+    bool outputFailed_ = false;
+};
+
+} // namespace
+
+DumpProcess ProcessOfMain() {
+    DumpProcess process;
+    process.standardInput = &std::cin;
+    process.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    process.outIsTerminal = isatty(STDOUT_FILENO) == 1;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    process.cores = count > 0 ? unsigned(count) : 1;
+    process.stopOnSignals = true;
+    // The handlers only note the signal; the run ends after the record being
+    // printed, so that what was printed is whole records. A closed pipe makes the
+    // next write fail, and the run ends there.
+    struct sigaction action = {};
+    action.sa_handler = NoteStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
+        sigaction(signal, &action, nullptr);
+    return process;
+}
+
+int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process,
+                bool leaveToExit) {
+    std::ifstream listFile;
+    std::string problem;
+    std::istream* list = OpenList(options, process.standardInput, listFile, problem);
+    if (!problem.empty()) {
+        err << "vorlin-dump: " << problem << '\n';
+        return kDumpUsage;
+    }
+    // Qt takes the first thread that makes an object for its main thread and keeps
+    // that one's data to the end; the calling thread, which ends with the process,
+    // must be that one, and each worker's data is freed when the worker ends.
+    (void)QThread::currentThread();
+    const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
+    DumpInputs inputs(options, list);
+    Run run(options, out, err, process, jobs, leaveToExit);
+    bool whole = true;
+    DumpInput input;
+    while (whole && inputs.Next(input))
+        whole = run.Submit(std::move(input));
+    if (whole)
+        whole = run.Finish();
+    run.StopWorkers();
+    if (leaveToExit)
+        run.LeaveKeptPages();
+    out.flush();
+    if (const int signal = Stopped(process); signal != 0)
+        return 128 + signal;
+    if (run.OutputFailed() || !out) {
+        // A closed pipe is a reader that has read enough, not an error.
+        err << "vorlin-dump: the output could not be written\n";
+        return kDumpRefused;
+    }
+    return run.AnyRefused() ? kDumpRefused : kDumpOk;
+}

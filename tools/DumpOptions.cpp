@@ -1,0 +1,133 @@
+#include "DumpOptions.h"
+
+#include <charconv>
+
+#ifndef VORLIN_VERSION
+#define VORLIN_VERSION "unknown"
+#endif
+
+const char kDumpUsageLine[] =
+    "usage: vorlin-dump [--json] [--page N]... [-r] [-j N] [--files-from LIST [-0]] [--quiet] [--] [FILE]...";
+
+const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
+                         "\n"
+                         "  --json              one JSON object per file and line instead of the text form\n"
+                         "  --page N            only page N (0 to 6); repeatable; pages come in page order\n"
+                         "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
+                         "                      as arguments; LIST - is standard input\n"
+                         "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
+                         "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
+                         "                      order; symbolic links below it are not followed\n"
+                         "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
+                         "                      use); the output is the same for every N\n"
+                         "  -q, --quiet         no progress line on standard error\n"
+                         "  -h, --help          this text\n"
+                         "      --version       the version\n"
+                         "\n"
+                         "When standard error is a terminal, a progress line is shown there.\n"
+                         "Exit status: 0 every file was dumped, 1 any was refused, 2 usage error;\n"
+                         "130 and 143 when stopped by SIGINT or SIGTERM, 141 when the output was closed.\n";
+
+const char kDumpVersion[] = "vorlin-dump (Vorlin) " VORLIN_VERSION "\n";
+
+namespace {
+
+bool ParseNumber(const std::string& text, size_t& number) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, number);
+    return !text.empty() && error == std::errc() && at == end;
+}
+
+} // namespace
+
+bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& options, std::string& problem) {
+    bool anyPage = false;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // An option's value follows it as the next argument or, for a long option,
+        // after "=" (--jobs=8), for a short one right after it (-j8).
+        std::string value;
+        bool hasValue = false;
+        auto takeValue = [&](const char* option) {
+            if (hasValue)
+                return true;
+            if (i + 1 == args.size()) {
+                problem = std::string(option) + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        std::string name = arg;
+        if (!optionsEnded && arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
+            name = arg.substr(0, arg.find('='));
+            value = arg.substr(arg.find('=') + 1);
+            hasValue = true;
+        } else if (!optionsEnded && arg.size() > 2 && arg.compare(0, 2, "-j") == 0 && arg[2] >= '0' && arg[2] <= '9') {
+            name = "-j";
+            value = arg.substr(2);
+            hasValue = true;
+        }
+
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (name == "--json" && !hasValue) {
+            options.form.json = true;
+        } else if (name == "--page") {
+            size_t page = 0;
+            if (!takeValue("--page") || !ParseNumber(value, page) || page >= kPageTable.size()) {
+                problem = "--page needs a page number from 0 to 6";
+                return false;
+            }
+            options.form.pages[page] = true;
+            anyPage = true;
+        } else if (name == "--files-from") {
+            if (!takeValue("--files-from"))
+                return false;
+            if (options.hasList) {
+                problem = "--files-from may be given once";
+                return false;
+            }
+            options.hasList = true;
+            options.list = value;
+        } else if ((name == "-0" || name == "--null") && !hasValue) {
+            options.nullSeparated = true;
+        } else if ((name == "-r" || name == "--recursive") && !hasValue) {
+            options.recursive = true;
+        } else if (name == "-j" || name == "--jobs") {
+            size_t jobs = 0;
+            if (!takeValue("--jobs"))
+                return false;
+            if (!ParseNumber(value, jobs) || jobs == 0 || jobs > kMaxJobs) {
+                problem = "--jobs needs a number from 1 to " + std::to_string(kMaxJobs);
+                return false;
+            }
+            options.jobs = unsigned(jobs);
+        } else if ((name == "-q" || name == "--quiet") && !hasValue) {
+            options.quiet = true;
+        } else if ((name == "-h" || name == "--help") && !hasValue) {
+            options.action = DumpOptions::Action::Help;
+        } else if (name == "--version" && !hasValue) {
+            options.action = DumpOptions::Action::Version;
+        } else {
+            problem = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (options.action != DumpOptions::Action::Dump)
+        return true;
+    if (options.nullSeparated && !options.hasList) {
+        problem = "--null applies to --files-from, which was not given";
+        return false;
+    }
+    if (options.paths.empty() && !options.hasList) {
+        problem = "no file given";
+        return false;
+    }
+    if (!anyPage)
+        options.form.pages.fill(true);
+    return true;
+}

@@ -1,0 +1,38 @@
+// vorlin-dump's arguments: the forms and pages printed, where the files come
+// from, and how many are read at once.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Pages.h"
+
+extern const char kDumpUsageLine[];
+extern const char kDumpHelp[];
+extern const char kDumpVersion[];
+
+struct DumpForm {
+    bool json = false;
+    std::array<bool, kPageTable.size()> pages{};
+};
+
+struct DumpOptions {
+    enum class Action { Dump, Help, Version };
+    Action action = Action::Dump;
+    DumpForm form;
+    std::vector<std::string> paths; // named on the command line, dumped first
+    bool hasList = false;           // --files-from was given
+    std::string list;               // its FILE; "-" is standard input
+    bool nullSeparated = false;     // the list's paths end with NUL bytes, not newlines
+    bool recursive = false;
+    unsigned jobs = 0; // 0: one per core the process may use
+    bool quiet = false;
+};
+
+// The most files read at once. Each job holds one file view, and the views' table
+// of live mappings has 256 slots, shared with the rest of the process.
+constexpr unsigned kMaxJobs = 128;
+
+// False, with the reason in problem, when the arguments are not a valid call.
+bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& options, std::string& problem);
