@@ -39,8 +39,7 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& message, co
     return record;
 }
 
-DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, std::unique_ptr<TabSheet>* keepLast,
-                          const RecordDrain& drain) {
+DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const RecordDrain& drain) {
     ImageView* view = MapFileView(path);
     const bool valid = view != nullptr && IsValidPE(view);
     if (!valid) {
@@ -63,13 +62,11 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, std::un
         AppendFileLineText(out, shownPath);
     }
     bool first = true;
-    std::unique_ptr<TabSheet> sheet;
     for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
         if (!form.pages[kind])
             continue;
         // One page at a time: its lists are freed before the next page is filled.
-        sheet.reset();
-        sheet = BuildFilledPage(*view, int(kind));
+        std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
             sheet = std::make_unique<TabSheet>(QString::fromUtf8(kPageTable[kind].caption));
@@ -85,13 +82,10 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, std::un
     if (form.json)
         out += "]}\n";
     UnmapFileView(view);
-    if (keepLast != nullptr)
-        *keepLast = std::move(sheet);
     return record;
 }
 
-int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, DumpTeardown teardown,
-            const DumpProcess& process) {
+int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const DumpProcess& process) {
     DumpOptions options;
     std::string problem;
     if (!ParseDumpArguments(args, options, problem)) {
@@ -108,5 +102,5 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         out.flush();
         return kDumpOk;
     }
-    return RunDumpJobs(options, out, err, process, teardown == DumpTeardown::LeaveToExit);
+    return RunDumpJobs(options, out, err, process);
 }

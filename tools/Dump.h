@@ -13,16 +13,8 @@ constexpr int kDumpOk = 0;        // every file was dumped
 constexpr int kDumpRefused = 1;   // at least one file was refused; the others were dumped
 constexpr int kDumpUsage = 2;     // the arguments make no sense; nothing was dumped
 
-// What becomes of the lists of the last page printed. Freeing 100,000 rows takes
-// longer than printing them; a process that ends right afterwards may leave them
-// to the system, which takes the whole heap back at once (compilers do the same).
-enum class DumpTeardown {
-    Free,         // every list is freed before RunDump returns
-    LeaveToExit,  // the last page's lists stay, reachable, until the process ends
-};
-
 // Runs the tool on args (the arguments after the program's name): the pages go to
 // out, refusals, warnings, progress and the usage line to err. The result is the
 // exit status. What it takes from its process besides is in process.
 int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            DumpTeardown teardown = DumpTeardown::Free, const DumpProcess& process = {});
+            const DumpProcess& process = {});

@@ -98,11 +98,9 @@ struct Job {
 // that memory stays bounded whatever the size of the collection.
 class Run {
 public:
-    Run(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process, unsigned jobs,
-        bool leaveToExit)
+    Run(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process, unsigned jobs)
         : options_(options), out_(out), err_(err), process_(process), jobs_(jobs),
-          window_(size_t(jobs) * kQueuedPerJob), progress_(err, process.errIsTerminal && !options.quiet),
-          leaveToExit_(leaveToExit), kept_(jobs) {}
+          window_(size_t(jobs) * kQueuedPerJob), progress_(err, process.errIsTerminal && !options.quiet) {}
 
     ~Run() { StopWorkers(); }
 
@@ -119,12 +117,12 @@ public:
         ++known_;
         // One job waiting is the calling thread's own.
         if (workers_.size() + 1 < jobs_ && queue_.size() - taken_ > idle_ + 1)
-            workers_.emplace_back(&Run::Work, this, workers_.size());
+            workers_.emplace_back(&Run::Work, this);
         workReady_.notify_one();
         // One job at a time: each file is dumped as soon as it is known, so that a
         // list that comes slowly is not held back.
         if (jobs_ == 1)
-            DumpNext(lock, kept_.back(), true);
+            DumpNext(lock, true);
         return PrintFinished(lock);
     }
 
@@ -154,13 +152,6 @@ public:
         progress_.Clear();
     }
 
-    // After StopWorkers: the pages the workers kept are left to the process's end.
-    void LeaveKeptPages() {
-        static std::vector<std::unique_ptr<TabSheet>> left;
-        for (std::unique_ptr<TabSheet>& page : kept_)
-            left.push_back(std::move(page));
-    }
-
     bool AnyRefused() const { return refused_ != 0; }
     bool OutputFailed() const { return outputFailed_; }
 
@@ -169,7 +160,7 @@ private:
 
     void Wait(std::unique_lock<std::mutex>& lock) {
         if (taken_ < queue_.size()) {
-            DumpNext(lock, kept_.back(), true);
+            DumpNext(lock, true);
         } else {
             // Woken when the front job is done, and now and then to look at signals
             // and progress.
@@ -181,14 +172,14 @@ private:
     // Takes the next job waiting and dumps it; the lock is let go meanwhile. On the
     // printing thread, a job at the front has every earlier record printed: its
     // output is printed while it is formed.
-    void DumpNext(std::unique_lock<std::mutex>& lock, std::unique_ptr<TabSheet>& keep, bool printing = false) {
+    void DumpNext(std::unique_lock<std::mutex>& lock, bool printing = false) {
         Job& job = *queue_[taken_++];
         const bool front = printing && queue_.front().get() == &job;
         lock.unlock();
         const RecordDrain drain =
             front ? RecordDrain([this](DumpRecord& record) { PrintPart(record); }) : RecordDrain();
         job.record = job.input.problem.empty()
-                         ? DumpFileRecord(job.input.path, options_.form, leaveToExit_ ? &keep : nullptr, drain)
+                         ? DumpFileRecord(job.input.path, options_.form, drain)
                          : RefusalRecord(job.input.path, job.input.problem, options_.form);
         lock.lock();
         job.done = true;
@@ -257,7 +248,7 @@ private:
         return record.warning.size() + record.out.size() + record.refusal.size();
     }
 
-    void Work(size_t index) {
+    void Work() {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
@@ -265,7 +256,7 @@ private:
             --idle_;
             if (closing_)
                 return;
-            DumpNext(lock, kept_[index]);
+            DumpNext(lock);
         }
     }
 
@@ -276,7 +267,6 @@ private:
     const unsigned jobs_;
     const size_t window_;
     Progress progress_;
-    const bool leaveToExit_;
 
     std::mutex mutex_;
     std::condition_variable workReady_;
@@ -287,7 +277,6 @@ private:
     size_t waitingBytes_ = 0; // held by finished records not yet printed
     bool closing_ = false;
     std::vector<std::thread> workers_;
-    std::vector<std::unique_ptr<TabSheet>> kept_; // one per worker, the last the calling thread's
 
     // The printing thread's own.
     size_t known_ = 0;
@@ -320,8 +309,7 @@ DumpProcess ProcessOfMain() {
     return process;
 }
 
-int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process,
-                bool leaveToExit) {
+int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process) {
     std::ifstream listFile;
     std::string problem;
     std::istream* list = OpenList(options, process.standardInput, listFile, problem);
@@ -335,7 +323,7 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     (void)QThread::currentThread();
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
     DumpInputs inputs(options, list);
-    Run run(options, out, err, process, jobs, leaveToExit);
+    Run run(options, out, err, process, jobs);
     bool whole = true;
     DumpInput input;
     while (whole && inputs.Next(input))
@@ -343,8 +331,6 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     if (whole)
         whole = run.Finish();
     run.StopWorkers();
-    if (leaveToExit)
-        run.LeaveKeptPages();
     out.flush();
     if (const int signal = Stopped(process); signal != 0)
         return 128 + signal;

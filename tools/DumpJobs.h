@@ -8,7 +8,5 @@
 #include "DumpOptions.h"
 #include "DumpProcess.h"
 
-// Dumps every input of options to out and err; the exit status. With leaveToExit
-// the last page each worker built stays, reachable, until the process ends.
-int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process,
-                bool leaveToExit);
+// Dumps every input of options to out and err; the exit status.
+int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process);

@@ -22,10 +22,8 @@ struct DumpRecord {
 using RecordDrain = std::function<void(DumpRecord& record)>;
 
 // The record of the file at path: its pages, or its refusal with the window's
-// message. With keepLast, the last page built is handed there instead of freed.
-// With drain, the record is handed there after each kDrainBytes of output.
-DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, std::unique_ptr<TabSheet>* keepLast = nullptr,
-                          const RecordDrain& drain = {});
+// message. With drain, the record is handed there after each kDrainBytes of output.
+DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const RecordDrain& drain = {});
 
 // The record of a path refused with message, without reading it.
 DumpRecord RefusalRecord(const std::string& path, const std::string& message, const DumpForm& form);
