@@ -1,8 +1,14 @@
 #include "Dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 
+#include <optional>
 #include <ostream>
+#include <vector>
 
 #include "DumpJobs.h"
 #include "DumpRecord.h"
@@ -23,6 +29,57 @@ QString ShownPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// The bytes of one file while its record is formed. The dump reads many files on
+// many threads at once, and unmapping a view makes every core that runs one of the
+// process's threads flush its TLB, which stalls all of them: a regular file of up
+// to kReadWhole bytes is read into a buffer its thread keeps for the next file, and
+// only a larger one (or anything else) is mapped as the window maps it. A file
+// that shrinks meanwhile gives the bytes the system still presents.
+class FileBytes {
+public:
+    static constexpr off_t kReadWhole = off_t(4) << 20;
+
+    explicit FileBytes(const std::string& path) {
+        if (!Read(path))
+            mapped_ = MapFileView(path);
+    }
+    ~FileBytes() { UnmapFileView(mapped_); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // Null when the file cannot be read, as MapFileView gives null.
+    const ImageView* View() const { return mapped_ != nullptr ? mapped_ : read_ ? &*read_ : nullptr; }
+
+private:
+    // False when the file is not one to read here; an empty file read is no view.
+    bool Read(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            return false;
+        struct stat status = {};
+        const bool small = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+                           status.st_size <= kReadWhole;
+        if (small) {
+            thread_local std::vector<uint8_t> buffer;
+            buffer.resize(size_t(status.st_size));
+            size_t got = 0;
+            while (got < buffer.size()) {
+                const ssize_t n = pread(fd, buffer.data() + got, buffer.size() - got, off_t(got));
+                if (n <= 0)
+                    break;
+                got += size_t(n);
+            }
+            if (got > 0)
+                read_.emplace(buffer.data(), got);
+        }
+        close(fd);
+        return small;
+    }
+
+    ImageView* mapped_ = nullptr;
+    std::optional<ImageView> read_;
+};
+
 }  // namespace
 
 DumpRecord RefusalRecord(const std::string& path, const std::string& message, const DumpForm& form) {
@@ -40,12 +97,10 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& message, co
 }
 
 DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const RecordDrain& drain) {
-    ImageView* view = MapFileView(path);
-    const bool valid = view != nullptr && IsValidPE(view);
-    if (!valid) {
-        UnmapFileView(view);
+    const FileBytes file(path);
+    const ImageView* view = file.View();
+    if (view == nullptr || !IsValidPE(view))
         return RefusalRecord(path, view == nullptr ? kMapFailed : kNotPe, form);
-    }
     DumpRecord record;
     const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
     if (optional != nullptr && optional->Magic == kPe32PlusMagic)
@@ -81,7 +136,6 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const R
     }
     if (form.json)
         out += "]}\n";
-    UnmapFileView(view);
     return record;
 }
 
