@@ -11,22 +11,11 @@
 #include "Create.h"
 #include "Formats.h"
 #include "HostileImages.h"
-#include "PageTestSupport.h"
+#include "PageSupport.h"
 #include "Text.h"
 #include "qorPE.h"
 
 namespace {
-
-using Pages = std::vector<std::unique_ptr<TabSheet>>;
-
-Pages FillEveryPage(const HeldImage& image) {
-    Pages pages;
-    for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
-        pages.push_back(BuildPage(PageKind(kind)));
-        Fill(PageKind(kind), image, *pages.back());
-    }
-    return pages;
-}
 
 template <class T>
 T At(const std::vector<uint8_t>& bytes, size_t offset) {

@@ -13,7 +13,7 @@
 
 #include "DumpSupport.h"
 #include "Formats.h"
-#include "PageTestSupport.h"
+#include "PageSupport.h"
 #include "PageText.h"
 
 namespace {

@@ -1,0 +1,88 @@
+// Pages built headless, filled from images, and their lists read back as texts.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include "HeldImage.h"
+#include "Pages.h"
+
+inline std::unique_ptr<TabSheet> BuildPage(PageKind kind, Extent size = TabSheet::kDefaultExtent) {
+    auto sheet = std::make_unique<TabSheet>(QString::fromLatin1(kPageTable[kind].caption));
+    sheet->SetSize(size);
+    if (!kPageTable[kind].build(sheet.get()))
+        return nullptr;
+    return sheet;
+}
+
+inline void Fill(PageKind kind, const HeldImage& image, TabSheet& page) {
+    kPageTable[kind].fill(image.view(), page);
+}
+
+using Pages = std::vector<std::unique_ptr<TabSheet>>;
+
+// Every page built, in page order; a page whose build failed is null.
+inline Pages BuildEveryPage() {
+    Pages pages;
+    for (size_t kind = 0; kind < kPageTable.size(); ++kind)
+        pages.push_back(BuildPage(PageKind(kind)));
+    return pages;
+}
+
+// Every page filled from the view in turn, as the window does on page switches.
+inline void FillEveryPage(const ImageView* view, const Pages& pages) {
+    for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
+        if (pages[kind])
+            kPageTable[kind].fill(view, *pages[kind]);
+    }
+}
+
+// Every page built and filled from the image.
+inline Pages FillEveryPage(const HeldImage& image) {
+    Pages pages = BuildEveryPage();
+    FillEveryPage(image.view(), pages);
+    return pages;
+}
+
+// The texts of one row: its caption, then its sub-items.
+inline QStringList RowTexts(const ReportList* list, size_t row) {
+    QStringList cells;
+    for (size_t column = 0; column < list->CellCount(row); ++column)
+        cells << list->Text(row, int(column));
+    return cells;
+}
+
+inline std::vector<QStringList> Rows(const ReportList* list) {
+    std::vector<QStringList> rows;
+    for (size_t row = 0; row < list->Count(); ++row)
+        rows.push_back(RowTexts(list, row));
+    return rows;
+}
+
+// The text of one column over all rows.
+inline QStringList ColumnTexts(const ReportList* list, int column) {
+    QStringList texts;
+    for (size_t row = 0; row < list->Count(); ++row)
+        texts << list->Text(row, column);
+    return texts;
+}
+
+// The value cell of the row whose caption is given, wherever that row stands.
+inline QString ValueOf(const ReportList* list, const QString& caption, int sub = 0) {
+    for (size_t row = 0; row < list->Count(); ++row) {
+        if (list->Text(row, 0) == caption)
+            return size_t(sub) + 1 < list->CellCount(row) ? list->Text(row, sub + 1) : QString();
+    }
+    return QStringLiteral("<no such row>");
+}
+
+// Caption and sub-items of one item, for the tests that still read items.
+inline QStringList Cells(const ReportItem& item) {
+    QStringList cells{item.Caption()};
+    for (const QString& sub : item.SubItems())
+        cells << sub;
+    return cells;
+}
