@@ -36,7 +36,9 @@ ImageBuilder GoodBuilder() {
 }
 
 // The address that offset bytes into the view stands for, as accessors return it.
-const uint8_t* At(const HeldImage& image, uint64_t offset) { return image.at(offset); }
+const uint8_t* At(const HeldImage& image, uint64_t offset) {
+    return image.at(offset);
+}
 
 // ---------------------------------------------------------------------------
 // Validity

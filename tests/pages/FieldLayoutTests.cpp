@@ -15,17 +15,16 @@ namespace {
 
 struct Field {
     const char16_t* caption;
-    int offset;  // from the start of the header, in bytes
-    int bytes;   // 1, 2 or 4; 0 for reserved words shown as "FILL"
+    int offset; // from the start of the header, in bytes
+    int bytes;  // 1, 2 or 4; 0 for reserved words shown as "FILL"
 };
 
 // IMAGE_DOS_HEADER, 64 bytes.
 const Field kDosHeader[] = {
-    {u"e_magic", 0, 2},    {u"e_cblp", 2, 2},      {u"e_cp", 4, 2},        {u"e_crlc", 6, 2},
-    {u"e_cparhdr", 8, 2},  {u"e_minalloc", 10, 2}, {u"e_maxalloc", 12, 2}, {u"e_ss", 14, 2},
-    {u"e_sp", 16, 2},      {u"e_csum", 18, 2},     {u"e_ip", 20, 2},       {u"e_cs", 22, 2},
-    {u"e_lfarlc", 24, 2},  {u"e_ovno", 26, 2},     {u"e_res", 28, 0},      {u"e_oemid", 36, 2},
-    {u"e_oeminfo", 38, 2}, {u"e_res2", 40, 0},     {u"_lfanew", 60, 4},
+    {u"e_magic", 0, 2},     {u"e_cblp", 2, 2},      {u"e_cp", 4, 2},      {u"e_crlc", 6, 2},   {u"e_cparhdr", 8, 2},
+    {u"e_minalloc", 10, 2}, {u"e_maxalloc", 12, 2}, {u"e_ss", 14, 2},     {u"e_sp", 16, 2},    {u"e_csum", 18, 2},
+    {u"e_ip", 20, 2},       {u"e_cs", 22, 2},       {u"e_lfarlc", 24, 2}, {u"e_ovno", 26, 2},  {u"e_res", 28, 0},
+    {u"e_oemid", 36, 2},    {u"e_oeminfo", 38, 2},  {u"e_res2", 40, 0},   {u"_lfanew", 60, 4},
 };
 
 // IMAGE_FILE_HEADER, 20 bytes after the signature.
@@ -123,7 +122,7 @@ const Pe32PlusRow kPe32PlusRows[30] = {
     {"SizeOfUninitializedData", kWhole},
     {"AddressOfEntryPoint", kWhole},
     {"BaseOfCode", kWhole},
-    {"ImageBase", kLow},  // "BaseOfData"
+    {"ImageBase", kLow}, // "BaseOfData"
     {"ImageBase", kHigh},
     {"SectionAlignment", kWhole},
     {"FileAlignment", kWhole},
@@ -150,22 +149,14 @@ const Pe32PlusRow kPe32PlusRows[30] = {
 // The sixteen IMAGE_DATA_DIRECTORY entries, 8 bytes each from optional header + 96:
 // VirtualAddress at 0, Size at 4.
 const char16_t* const kDirectoryEntries[16] = {
-    u"IMAGE_DIRECTORY_ENTRY_EXPORT<导出表>",
-    u"IMAGE_DIRECTORY_ENTRY_IMPORT<导入表>",
-    u"IMAGE_DIRECTORY_ENTRY_RESOURCE<资源>",
-    u"IMAGE_DIRECTORY_ENTRY_EXCEPTION<异常>",
-    u"IMAGE_DIRECTORY_ENTRY_SECURITY<安全>",
-    u"IMAGE_DIRECTORY_ENTRY_BASERELOC<重定位表>",
-    u"IMAGE_DIRECTORY_ENTRY_DEBUG<调试信息>",
-    u"IMAGE_DIRECTORY_ENTRY_COPYRIGHT<版权信息>",
-    u"IMAGE_DIRECTORY_ENTRY_GLOBALPTR",
-    u"IMAGE_DIRECTORY_ENTRY_TLS",
-    u"IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG",
-    u"IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT<绑定信息表>",
-    u"IMAGE_DIRECTORY_ENTRY_IAT<导入函数地址表>",
-    u"IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT",
-    u"IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR",
-    u"IMAGE_DIRECTORY_ENTRY_??????",
+    u"IMAGE_DIRECTORY_ENTRY_EXPORT<导出表>",      u"IMAGE_DIRECTORY_ENTRY_IMPORT<导入表>",
+    u"IMAGE_DIRECTORY_ENTRY_RESOURCE<资源>",      u"IMAGE_DIRECTORY_ENTRY_EXCEPTION<异常>",
+    u"IMAGE_DIRECTORY_ENTRY_SECURITY<安全>",      u"IMAGE_DIRECTORY_ENTRY_BASERELOC<重定位表>",
+    u"IMAGE_DIRECTORY_ENTRY_DEBUG<调试信息>",     u"IMAGE_DIRECTORY_ENTRY_COPYRIGHT<版权信息>",
+    u"IMAGE_DIRECTORY_ENTRY_GLOBALPTR",           u"IMAGE_DIRECTORY_ENTRY_TLS",
+    u"IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG",         u"IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT<绑定信息表>",
+    u"IMAGE_DIRECTORY_ENTRY_IAT<导入函数地址表>", u"IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT",
+    u"IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR",      u"IMAGE_DIRECTORY_ENTRY_??????",
 };
 constexpr int kDirectoryOffset = 96;
 
@@ -192,10 +183,17 @@ const Field kDescriptorColumns[] = {
 
 // IMAGE_EXPORT_DIRECTORY, 40 bytes, in column order; Name (at 12) shows the name.
 const Field kExportColumns[] = {
-    {u"Characteristics", 0, 4},     {u"TimeDateStamp", 4, 4},       {u"MajorVersion", 8, 2},
-    {u"MinorVersion", 10, 2},       {u"Name", 12, 4},               {u"Base", 16, 4},
-    {u"NumberOfFunctions", 20, 4},  {u"NumberOfNames", 24, 4},      {u"AddressOfFunctions", 28, 4},
-    {u"AddressOfNames", 32, 4},     {u"AddressOfNameOrdinals", 36, 4},
+    {u"Characteristics", 0, 4},
+    {u"TimeDateStamp", 4, 4},
+    {u"MajorVersion", 8, 2},
+    {u"MinorVersion", 10, 2},
+    {u"Name", 12, 4},
+    {u"Base", 16, 4},
+    {u"NumberOfFunctions", 20, 4},
+    {u"NumberOfNames", 24, 4},
+    {u"AddressOfFunctions", 28, 4},
+    {u"AddressOfNames", 32, 4},
+    {u"AddressOfNameOrdinals", 36, 4},
 };
 constexpr int kExportNameColumn = 4;
 
@@ -252,8 +250,7 @@ FixedImage MakeFixedImage(uint16_t magic) {
     return image;
 }
 
-template <size_t n>
-QList<QStringList> ExpectedRows(const Field (&fields)[n], const std::vector<uint8_t>& header) {
+template <size_t n> QList<QStringList> ExpectedRows(const Field (&fields)[n], const std::vector<uint8_t>& header) {
     QList<QStringList> rows;
     for (const Field& field : fields)
         rows << QStringList{QString::fromUtf16(field.caption), ExpectedText(header, field)};
@@ -292,7 +289,7 @@ bool AllDistinct(const QStringList& texts) {
     return std::set<QString>(texts.begin(), texts.end()).size() == size_t(texts.size());
 }
 
-}  // namespace
+} // namespace
 
 class FieldLayoutTests : public QObject {
     Q_OBJECT
@@ -340,8 +337,8 @@ private slots:
         QStringList values;
         for (size_t row = 0; row < list->Count(); ++row) {
             QStringList shown = RowTexts(list, row);
-            const auto wanted = std::find_if(expected.begin(), expected.end(),
-                                             [&](const QStringList& e) { return e[0] == shown[0]; });
+            const auto wanted =
+                std::find_if(expected.begin(), expected.end(), [&](const QStringList& e) { return e[0] == shown[0]; });
             QVERIFY2(wanted != expected.end(), qPrintable(shown[0]));
             const qsizetype field = wanted - expected.begin();
             // The file characteristics also spell out their flags, after the value.

@@ -55,7 +55,34 @@ bool SortedStably(const ReportList* list, int column, bool descending, const std
     return true;
 }
 
-}  // namespace
+// Two texts and the sign of CompareText(first, second).
+struct OrderCase {
+    const char* name;
+    const char16_t* first;
+    const char16_t* second;
+    int sign;
+};
+const OrderCase kOrderCases[] = {
+    {"ASCII letters compare without case", u"abc", u"ABC", 0},
+    {"mixed case, equal", u"GetLastError", u"getlasterror", 0},
+    {"the first differing unit decides", u"abd", u"ABC", 1},
+    {"letters compare as uppercase: '_' after 'e'", u"_lfanew", u"e_magic", 1},
+    {"letters compare as uppercase: '[' after 'a'", u"[", u"a", 1},
+    {"'Z' after 'a'", u"Z", u"a", 1},
+    {"'`' after 'Z'", u"`", u"Z", 1},
+    {"e acute after E acute: no fold outside ASCII", u"\u00E9", u"\u00C9", 1},
+    {"y diaeresis before Y diaeresis (U+0178)", u"\u00FF", u"\u0178", -1},
+    {"Greek alpha after Alpha", u"\u03B1", u"\u0391", 1},
+    {"a prefix sorts first", u"ab", u"abc", -1},
+    {"a prefix sorts first, whatever the case", u"AB", u"abc", -1},
+    {"the empty text first", u"", u"a", -1},
+    {"a Chinese prefix", u"名", u"名字", -1},
+    {"hex digits: A after 9", u"0x0000000A", u"0x00000009", 1},
+    {"hex texts in numeric order", u"0x0000FFFF", u"0x00010000", -1},
+    {"hex: F before 10 in the next place", u"0x000000FF", u"0x00000100", -1},
+};
+
+} // namespace
 
 class SortTests : public QObject {
     Q_OBJECT
@@ -63,30 +90,15 @@ class SortTests : public QObject {
 private slots:
     void init() { SortDescending = false; }
 
-    // How two texts compare, seen as the order a click leaves two rows in. Each pair
-    // is sorted twice, inserted in both orders: first ascending, then descending (the
-    // second click), so that "equal" (the insertion order stays) differs from "before".
+    // How two texts compare, seen as the order a click leaves two rows in. Each pair is
+    // inserted in both orders and sorted by an ascending and by a descending click, so
+    // that "equal" (the insertion order stays) differs from "before" and from "after".
     void textOrder_data() {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::addColumn<int>("sign");  // of CompareText(first, second)
-        QTest::newRow("ASCII letters compare without case") << "abc" << "ABC" << 0;
-        QTest::newRow("mixed case, equal") << "GetLastError" << "getlasterror" << 0;
-        QTest::newRow("the first differing unit decides") << "abd" << "ABC" << 1;
-        QTest::newRow("letters compare as uppercase: '_' after 'e'") << "_lfanew" << "e_magic" << 1;
-        QTest::newRow("letters compare as uppercase: '[' after 'a'") << "[" << "a" << 1;
-        QTest::newRow("'Z' after 'a'") << "Z" << "a" << 1;
-        QTest::newRow("'`' after 'Z'") << "`" << "Z" << 1;
-        QTest::newRow("e acute after E acute: no fold outside ASCII") << u8"é" << u8"É" << 1;
-        QTest::newRow("y diaeresis before Y diaeresis (U+0178)") << u8"ÿ" << u8"Ÿ" << -1;
-        QTest::newRow("Greek alpha after Alpha") << u8"α" << u8"Α" << 1;
-        QTest::newRow("a prefix sorts first") << "ab" << "abc" << -1;
-        QTest::newRow("a prefix sorts first, whatever the case") << "AB" << "abc" << -1;
-        QTest::newRow("the empty text first") << "" << "a" << -1;
-        QTest::newRow("a Chinese prefix") << u8"名" << u8"名字" << -1;
-        QTest::newRow("hex digits: A after 9") << "0x0000000A" << "0x00000009" << 1;
-        QTest::newRow("hex texts in numeric order") << "0x0000FFFF" << "0x00010000" << -1;
-        QTest::newRow("hex: F before 10 in the next place") << "0x000000FF" << "0x00000100" << -1;
+        QTest::addColumn<int>("sign"); // of CompareText(first, second)
+        for (const OrderCase& c : kOrderCases)
+            QTest::newRow(c.name) << QString::fromUtf16(c.first) << QString::fromUtf16(c.second) << c.sign;
     }
     void textOrder() {
         QFETCH(QString, first);
@@ -102,9 +114,10 @@ private slots:
                 made.list->ColumnClick(0);
                 QCOMPARE(SortDescending, !descending);
                 const int effective = descending ? -sign : sign;
-                const QString expectedFirst = effective < 0 ? first : effective > 0 ? second
-                                              : firstInserted                       ? first
-                                                                                    : second;
+                const QString expectedFirst = effective < 0   ? first
+                                              : effective > 0 ? second
+                                              : firstInserted ? first
+                                                              : second;
                 QVERIFY2(made.list->Text(0, 0) == expectedFirst,
                          qPrintable(QStringLiteral("%1, inserted %2: got \"%3\" first")
                                         .arg(descending ? "descending" : "ascending",
@@ -141,7 +154,7 @@ private slots:
                      qPrintable(QStringLiteral("click on column %1: %2").arg(click.column).arg(why)));
             const std::vector<uint32_t> now = Ids(made.list);
             if (click.column == 3)
-                QCOMPARE(now, before);  // all keys empty: nothing moves
+                QCOMPARE(now, before); // all keys empty: nothing moves
         }
     }
 
@@ -151,10 +164,9 @@ private slots:
         auto dos = BuildPage(kDosHeaderPage);
         auto directory = BuildPage(kDataDirectoryPage);
         QVERIFY(dos && directory);
-        const QStringList ascending{"e_cblp",   "e_cp",     "e_cparhdr", "e_crlc",     "e_cs",
-                                    "e_csum",   "e_ip",     "e_lfarlc",  "e_magic",    "e_maxalloc",
-                                    "e_minalloc", "e_oemid", "e_oeminfo", "e_ovno",    "e_res",
-                                    "e_res2",   "e_sp",     "e_ss",      "_lfanew"};
+        const QStringList ascending{"e_cblp",   "e_cp",    "e_cparhdr",  "e_crlc",     "e_cs",    "e_csum",    "e_ip",
+                                    "e_lfarlc", "e_magic", "e_maxalloc", "e_minalloc", "e_oemid", "e_oeminfo", "e_ovno",
+                                    "e_res",    "e_res2",  "e_sp",       "e_ss",       "_lfanew"};
         QStringList descending = ascending;
         std::reverse(descending.begin(), descending.end());
 

@@ -44,15 +44,13 @@ inline uint32_t ReadWhole(const void* p, size_t size) {
     return sum;
 }
 
-template <class T>
-void PutLE(std::vector<uint8_t>& bytes, size_t offset, T value) {
+template <class T> void PutLE(std::vector<uint8_t>& bytes, size_t offset, T value) {
     if (bytes.size() < offset + sizeof(T))
         bytes.resize(offset + sizeof(T));
     std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
 
-template <class T>
-T GetLE(const std::vector<uint8_t>& bytes, size_t offset) {
+template <class T> T GetLE(const std::vector<uint8_t>& bytes, size_t offset) {
     T value;
     std::memcpy(&value, bytes.data() + offset, sizeof(T));
     return value;

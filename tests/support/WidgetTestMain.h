@@ -6,9 +6,9 @@
 
 #include "Application.h"
 
-#define VORLIN_WIDGET_TEST_MAIN(TestClass)               \
-    int main(int argc, char** argv) {                    \
-        VorlinApplication application(argc, argv);       \
-        TestClass tests;                                 \
-        return QTest::qExec(&tests, argc, argv);         \
+#define VORLIN_WIDGET_TEST_MAIN(TestClass)                                                                             \
+    int main(int argc, char** argv) {                                                                                  \
+        VorlinApplication application(argc, argv);                                                                     \
+        TestClass tests;                                                                                               \
+        return QTest::qExec(&tests, argc, argv);                                                                       \
     }
