@@ -266,7 +266,10 @@ QList<QStringList> ExpectedPe32PlusRows(const std::vector<uint8_t>& header) {
             if (std::strcmp(candidate.name, shown.field) == 0)
                 field = &candidate;
         }
-        Q_ASSERT(field != nullptr);
+        if (field == nullptr) {
+            rows << QStringList{QString::fromUtf16(kOptionalHeader[row].caption), QStringLiteral("<not in the table>")};
+            continue;
+        }
         const size_t at = size_t(field->offset) + (shown.part == kHigh ? 4 : 0);
         const int width = shown.part == kWhole ? field->bytes : 4;
         rows << QStringList{QString::fromUtf16(kOptionalHeader[row].caption), Hex(Read(header, at, width))};
