@@ -12,22 +12,11 @@
 #include "Create.h"
 #include "Formats.h"
 #include "HostileImages.h"
-#include "PageTestSupport.h"
+#include "PageSupport.h"
 #include "Text.h"
 #include "qorPE.h"
 
 namespace {
-
-using Pages = std::vector<std::unique_ptr<TabSheet>>;
-
-Pages FillEveryPage(const HeldImage& image) {
-    Pages pages;
-    for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
-        pages.push_back(BuildPage(PageKind(kind)));
-        Fill(PageKind(kind), image, *pages.back());
-    }
-    return pages;
-}
 
 template <class T>
 T At(const std::vector<uint8_t>& bytes, size_t offset) {
@@ -149,7 +138,7 @@ private slots:
         QCOMPARE(sections->Count(), size_t(2));
         // Section 0 is LoaderFlags, NumberOfRvaAndSizes and directory entries 0 to 3.
         QCOMPARE(sections->Text(0, 0), QStringLiteral("oolo") + QString(4, QChar(0xFFFD)));
-        QCOMPARE(Cells(sections, 0).mid(1, 4),
+        QCOMPARE(RowTexts(sections, 0).mid(1, 4),
                  (QStringList{"0x00000000", "0x00001000", "0x00001010", "0x00000200"}));
         QCOMPARE(pages[kOptionalHeaderPage]->Control(0)->Text(29, 1), QStringLiteral("0xFFFFFFFF"));
         QCOMPARE(pages[kDataDirectoryPage]->Control(0)->Count(), size_t(16));
@@ -188,7 +177,7 @@ private slots:
         // The table has an even number of entries, half of them by name; the by-name
         // walk counts the entries it examines.
         QCOMPARE(imports.Control(3)->Count(), words / 2);
-        QCOMPARE(Cells(imports.Control(3), imports.Control(3)->Count() - 1), (QStringList{"f", "0x01A2", "shared.dll"}));
+        QCOMPARE(RowTexts(imports.Control(3), imports.Control(3)->Count() - 1), (QStringList{"f", "0x01A2", "shared.dll"}));
         QCOMPARE(imports.Control(2)->Text(1, 0), QStringLiteral("0x80000001"));
     }
 
@@ -199,7 +188,7 @@ private slots:
         const Pages pages = FillEveryPage(image);
         const TabSheet& exports = *pages[kExportDirectoryPage];
         // The export directory is the NT headers: Characteristics is the signature.
-        const QStringList directory = Cells(exports.Control(0), 0);
+        const QStringList directory = RowTexts(exports.Control(0), 0);
         QCOMPARE(directory[0], QStringLiteral("0x00004550"));
         QCOMPARE(directory[7], Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24)));  // NumberOfNames: Magic, linker
         QCOMPARE(directory[7], QStringLiteral("0x7F0E010B"));
@@ -207,7 +196,7 @@ private slots:
         const ReportList* names = exports.Control(1);
         QCOMPARE(names->Count(), (bytes.size() - hostile::kLfanew) / 4);
         // Row 0: ordinal e_ip (0) + Base (NumberOfSymbols, 0); its name is the RVA 0x4550, past this file.
-        QCOMPARE(Cells(names, 0), (QStringList{"0x00000000", "", Hex8(At<uint32_t>(bytes, 0x10))}));
+        QCOMPARE(RowTexts(names, 0), (QStringList{"0x00000000", "", Hex8(At<uint32_t>(bytes, 0x10))}));
 
         const TabSheet& imports = *pages[kImportDescriptorPage];
         QCOMPARE(ColumnTexts(imports.Control(0), 0), QStringList{"PE"});
@@ -226,7 +215,7 @@ private slots:
         const std::vector<uint8_t> bytes = hostile::HugeExportCounts(0x8000);
         const HeldImage image(bytes);
         const Pages pages = FillEveryPage(image);
-        const QStringList directory = Cells(pages[kExportDirectoryPage]->Control(0), 0);
+        const QStringList directory = RowTexts(pages[kExportDirectoryPage]->Control(0), 0);
         QCOMPARE(directory[4], QStringLiteral("huge.dll"));
         QCOMPARE(directory[6], QStringLiteral("0xFFFFFFFF"));
         QCOMPARE(directory[7], QStringLiteral("0xFFFFFFFF"));
@@ -234,15 +223,15 @@ private slots:
         QCOMPARE(names->Count(), size_t(bytes.size() - hostile::OffsetOfRva(hostile::kHugeTables)) / 4);
         // Ordinal entries are kHugeName's halves, each plus Base 0xFFFFFFF0 in 32 bits;
         // function 0x1034 still lies inside this file, function 0 is the table's first word.
-        QCOMPARE(Cells(names, 0), (QStringList{"0x00001024", "n", "0x00001034"}));
-        QCOMPARE(Cells(names, 1), (QStringList{"0xFFFFFFF0", "n", "0x00001034"}));
-        QCOMPARE(Cells(names, names->Count() - 1).mid(0, 2), (QStringList{"0xFFFFFFF0", "n"}));
+        QCOMPARE(RowTexts(names, 0), (QStringList{"0x00001024", "n", "0x00001034"}));
+        QCOMPARE(RowTexts(names, 1), (QStringList{"0xFFFFFFF0", "n", "0x00001034"}));
+        QCOMPARE(RowTexts(names, names->Count() - 1).mid(0, 2), (QStringList{"0xFFFFFFF0", "n"}));
 
         // In a smaller file function 0x1034 lies past the end: the cell stays empty.
         const HeldImage smaller(hostile::HugeExportCounts(0x800));
         auto page = BuildPage(kExportDirectoryPage);
         Fill(kExportDirectoryPage, smaller, *page);
-        QCOMPARE(Cells(page->Control(1), 0), (QStringList{"0x00001024", "n", ""}));
+        QCOMPARE(RowTexts(page->Control(1), 0), (QStringList{"0x00001024", "n", ""}));
     }
 
     // Names without a terminator end at the file's end; one longer than the longest

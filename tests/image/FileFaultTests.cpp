@@ -23,7 +23,7 @@
 
 #include "Create.h"
 #include "ImageBuilder.h"
-#include "Pages.h"
+#include "PageSupport.h"
 #include "TempDirTest.h"
 #include "qorMap.h"
 #include "qorPE.h"
@@ -31,22 +31,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Pages = std::vector<std::unique_ptr<TabSheet>>;
-
-Pages BuildPages() {
-    Pages pages;
-    for (const PageRow& row : kPageTable) {
-        pages.push_back(std::make_unique<TabSheet>(QString::fromLatin1(row.caption)));
-        EXPECT_TRUE(row.build(pages.back().get()));
-    }
-    return pages;
-}
-
-// Activates every page in turn with the view, as the window does on page switches.
-void FillEveryPage(const ImageView* view, const Pages& pages) {
-    for (size_t kind = 0; kind < kPageTable.size(); ++kind)
-        kPageTable[kind].fill(view, *pages[kind]);
-}
 
 std::string Cell(const Pages& pages, PageKind kind, int position, size_t row, int column) {
     const ReportList* list = pages[kind]->Control(position);
@@ -115,7 +99,7 @@ TEST_F(FileFaultTest, FileTruncatedWhileShownAndPageSwitched) {
             ImageView* view = MapFileView(path);
             ASSERT_NE(view, nullptr);
             ASSERT_TRUE(IsValidPE(view));
-            const Pages pages = BuildPages();
+            const Pages pages = BuildEveryPage();
             FillEveryPage(view, pages);
             ASSERT_EQ(Cell(pages, kExportDirectoryPage, 1, 0, 1), "Alpha");
 
@@ -151,7 +135,7 @@ TEST_F(FileFaultTest, FileRewrittenOrReplacedWhileShown) {
         const std::string path = Write("shown.dll", first.bytes);
         ImageView* view = MapFileView(path);
         ASSERT_NE(view, nullptr);
-        const Pages pages = BuildPages();
+        const Pages pages = BuildEveryPage();
         FillEveryPage(view, pages);
         InAnotherProcess([&] {
             if (c.inPlace) {
@@ -300,7 +284,7 @@ TEST_F(FileFaultTest, SparseFileBeyondFourGiB) {
     ASSERT_TRUE(IsValidPE(view));
     ASSERT_EQ(SectionTableOffset(view), table);
 
-    const Pages pages = BuildPages();
+    const Pages pages = BuildEveryPage();
     const long faultsBefore = MinorFaults();
     FillEveryPage(view, pages);
     // A read of the whole file would fault in about a million pages.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "HeapImage.h"
+#include "HeldImage.h"
 #include "ImageBuilder.h"
 #include "qorPE.h"
 
@@ -36,7 +36,9 @@ ImageBuilder GoodBuilder() {
 }
 
 // The address that offset bytes into the view stands for, as accessors return it.
-const uint8_t* At(const HeapImage& image, uint64_t offset) { return image.at(offset); }
+const uint8_t* At(const HeldImage& image, uint64_t offset) {
+    return image.at(offset);
+}
 
 // ---------------------------------------------------------------------------
 // Validity
@@ -89,7 +91,7 @@ TEST(IsValidPE, SignaturesAndNtOffset) {
         SCOPED_TRACE(c.name);
         BuiltImage built = GoodBuilder().Build();
         c.poke(built);
-        const HeapImage image(built.bytes);
+        const HeldImage image(built.bytes);
         EXPECT_EQ(IsValidPE(image.view()), c.valid);
         const uint8_t* nt = GetNtHeaders(image.view());
         EXPECT_EQ(nt != nullptr, c.ntFound);
@@ -109,7 +111,7 @@ TEST(IsValidPE, FilesShorterThanTheDosHeader) {
     PutLE<uint32_t>(tiny, 60, 0x38);
     for (size_t size = 0; size <= tiny.size(); ++size) {
         SCOPED_TRACE("size " + std::to_string(size));
-        const HeapImage image(tiny, size);
+        const HeldImage image(tiny, size);
         const bool whole = size == 64;
         EXPECT_EQ(IsValidPE(image.view()), whole);
         EXPECT_EQ(GetDosHeader(image.view()) != nullptr, whole);
@@ -171,7 +173,7 @@ TEST(Locators, StructureEndsAtTheViewsEnd) {
         if (c.optional)
             PutLE<uint32_t>(bytes, c.lfanew + 24 + 92, 16);
         bytes.resize(c.size);
-        const HeapImage image(bytes);
+        const HeldImage image(bytes);
         const ImageView* view = image.view();
 
         EXPECT_EQ(IsValidPE(view), c.nt);
@@ -219,7 +221,7 @@ TEST(Locators, SectionTableIsPlacedByNumberOfRvaAndSizes) {
         builder.numberOfRvaAndSizes = c.numberOfRvaAndSizes;
         builder.sizeOfOptionalHeader = c.sizeOfOptionalHeader;
         const BuiltImage built = builder.Build();
-        const HeapImage image(built.bytes);
+        const HeldImage image(built.bytes);
         EXPECT_EQ(GetNumberOfRvaAndSizes(image.view()), c.numberOfRvaAndSizes);
         EXPECT_EQ(SectionTableOffset(image.view()), std::optional<uint64_t>(c.tableOffset));
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetSectionTable(image.view())), At(image, c.tableOffset));
@@ -309,7 +311,7 @@ TEST(RvaToFilePointer, FollowsTheLastSectionNotAboveTheRva) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = ImageWithSections(c.sections, c.size, c.declared);
-        const HeapImage image(bytes, c.size);
+        const HeldImage image(bytes, c.size);
         const uint8_t* p = RvaToFilePointer(image.view(), c.rva);
         EXPECT_EQ(p, c.offset == null ? nullptr : At(image, uint64_t(c.offset)));
         if (p != nullptr)
@@ -322,7 +324,7 @@ TEST(RvaToFilePointer, FollowsTheLastSectionNotAboveTheRva) {
 
 TEST(Directories, GoodImageFindsBothTablesAndTheirFields) {
     const BuiltImage built = GoodBuilder().Build();
-    const HeapImage image(built.bytes);
+    const HeldImage image(built.bytes);
     const ImageView* view = image.view();
 
     const auto* import = GetImportDescriptors(view, true);
@@ -393,7 +395,7 @@ TEST(Directories, LookupFollowsTheEntryAndChecksTheWholeStructure) {
         SCOPED_TRACE(c.name);
         BuiltImage built = GoodBuilder().Build();
         c.poke(built);
-        const HeapImage image(built.bytes);
+        const HeldImage image(built.bytes);
         auto expected = [&](int64_t offset, uint32_t builtRva) -> const uint8_t* {
             if (offset == null)
                 return nullptr;
@@ -431,7 +433,7 @@ TEST(Directories, UntranslatedRvaIsAnOffset) {
         SCOPED_TRACE(c.name);
         BuiltImage built = GoodBuilder().Build();
         built.Poke<uint32_t>(built.optionalOffset + 104, c.importRva);
-        const HeapImage image(built.bytes);
+        const HeldImage image(built.bytes);
         const auto* import = reinterpret_cast<const uint8_t*>(GetImportDescriptors(image.view(), false));
         EXPECT_EQ(import, c.found ? At(image, c.importRva) : nullptr);
         if (import != nullptr)
@@ -440,7 +442,7 @@ TEST(Directories, UntranslatedRvaIsAnOffset) {
     // 0x100 lies in the headers, below every section: translated, it is absent.
     BuiltImage built = GoodBuilder().Build();
     built.Poke<uint32_t>(built.optionalOffset + 104, 0x100);
-    const HeapImage image(built.bytes);
+    const HeldImage image(built.bytes);
     EXPECT_EQ(GetImportDescriptors(image.view(), true), nullptr);
 }
 
@@ -464,7 +466,7 @@ TEST(Directories, FewerThanTwoEntriesStillReadTheFixedPositions) {
             EXPECT_EQ(built.Peek<uint32_t>(built.optionalOffset + 96), built.exportRva);
             built.Poke<uint32_t>(first + 0, built.importRva);
         }
-        const HeapImage image(built.bytes);
+        const HeldImage image(built.bytes);
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetImportDescriptors(image.view(), true)),
                   At(image, built.Offset(built.importRva)));
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetExportDirectory(image.view(), true)),
@@ -477,7 +479,7 @@ TEST(Directories, FewerThanTwoEntriesStillReadTheFixedPositions) {
     builder.numberOfRvaAndSizes = 0;
     const BuiltImage built = builder.Build();
     ASSERT_EQ(built.Peek<uint32_t>(built.optionalOffset + 96), 0x7865742Eu);
-    const HeapImage image(built.bytes);
+    const HeldImage image(built.bytes);
     EXPECT_EQ(GetExportDirectory(image.view(), true), nullptr);
 }
 
@@ -495,7 +497,7 @@ TEST(Directories, Pe32PlusIsReadWithPe32Offsets) {
     built.Poke<uint64_t>(opt + 96, 0x0000000000001000);  // SizeOfHeapCommit
     built.Poke<uint32_t>(opt + 104, 0);                  // LoaderFlags
     built.Poke<uint32_t>(opt + 108, 16);                 // NumberOfRvaAndSizes in PE32+
-    const HeapImage image(built.bytes);
+    const HeldImage image(built.bytes);
     const ImageView* view = image.view();
     EXPECT_TRUE(IsValidPE(view));
     EXPECT_EQ(uint32_t{GetOptionalHeader(view)->Magic}, 0x20Bu);
@@ -576,7 +578,7 @@ TEST(Helpers, FitsIsWrittenAgainstOverflow) {
 
 TEST(Helpers, BoundedReadsStopAtTheViewsEnd) {
     const Bytes bytes = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 'a', 'b', 'c'};
-    const HeapImage image(bytes);
+    const HeldImage image(bytes);
     const ImageView* view = image.view();
     const uint8_t* end = image.base() + bytes.size();
 
@@ -610,7 +612,7 @@ TEST(Helpers, BoundedReadsStopAtTheViewsEnd) {
 
 TEST(Helpers, NameAtEndsAtItsTerminatorOrTheViewsEnd) {
     const Bytes bytes = {'k', 'e', 'r', 'n', 'e', 'l', 0, 0, 'x', 'y', 'z'};
-    const HeapImage image(bytes);
+    const HeldImage image(bytes);
     const ImageView* view = image.view();
     EXPECT_EQ(NameAt(view, image.at(0)), "kernel");
     EXPECT_EQ(NameAt(view, image.at(3)), "nel");
@@ -678,7 +680,7 @@ void CheckEveryTruncation(const ImageBuilder& builder) {
     const uint64_t nt = built.ntOffset;
     for (size_t size = 0; size <= built.bytes.size(); ++size) {
         SCOPED_TRACE("size " + std::to_string(size));
-        const HeapImage image(built.bytes, size);
+        const HeldImage image(built.bytes, size);
         const Found found = CallEveryAccessor(image.view(), rvas);
         EXPECT_EQ(found.dos, size >= 64);
         EXPECT_EQ(found.nt, size >= nt + 4);

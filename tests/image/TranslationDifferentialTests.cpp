@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HeapImage.h"
+#include "HeldImage.h"
 #include "qorPE.h"
 
 namespace {
@@ -115,7 +115,7 @@ TEST(RvaToFilePointer, MatchesTheLinearRuleOnRandomTables) {
         SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(t.usable) + " usable sections");
         (t.usable > 32 ? indexed : scanned)++;
         cut += t.viewSize < t.bytes.size();
-        const HeapImage image(t.bytes, t.viewSize);
+        const HeldImage image(t.bytes, t.viewSize);
         // The same view answers every RVA, so an index built by the first call is
         // the one the later calls use.
         for (const uint32_t rva : t.rvas) {

@@ -2,7 +2,7 @@
 // i686-w64-mingw32-objdump -p and readpe -S, never with our own code.
 #include <QtTest>
 
-#include "PageTestSupport.h"
+#include "PageSupport.h"
 #include "qorMap.h"
 #include "qorPE.h"
 

@@ -6,7 +6,7 @@
 #include "Create.h"
 #include "Formats.h"
 #include "PageFillers.h"
-#include "PageTestSupport.h"
+#include "PageSupport.h"
 #include "qorPE.h"
 
 class HeaderFillerTests : public QObject {

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "Create.h"
-#include "PageTestSupport.h"
+#include "PageSupport.h"
 #include "Text.h"
 
 namespace {

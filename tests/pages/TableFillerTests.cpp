@@ -4,7 +4,7 @@
 #include "Create.h"
 #include "Formats.h"
 #include "PageFillers.h"
-#include "PageTestSupport.h"
+#include "PageSupport.h"
 #include "PageText.h"
 #include "RowText.h"
 

@@ -13,6 +13,7 @@
 
 #include "Dump.h"
 #include "ImageBuilder.h"
+#include "TempFiles.h"
 
 struct DumpResult {
     int status = -1;
@@ -30,16 +31,6 @@ inline DumpResult Dump(const std::vector<std::string>& args) {
     result.out = out.str();
     result.err = err.str();
     return result;
-}
-
-// Writes bytes as the file name inside dir and gives its path.
-inline std::string WriteFile(const QTemporaryDir& dir, const QString& name, const std::vector<uint8_t>& bytes) {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-    return QFile::encodeName(path).toStdString();
 }
 
 // The cell escape undone: the reader a script would write.

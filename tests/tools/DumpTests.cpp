@@ -13,7 +13,7 @@
 
 #include "DumpSupport.h"
 #include "Formats.h"
-#include "PageTestSupport.h"
+#include "PageSupport.h"
 #include "PageText.h"
 
 namespace {
@@ -67,7 +67,7 @@ void CompareTextWithLists(const QString& dump, const ImageView& view) {
                 QStringList cells = lines.takeFirst().split(u'\t');
                 for (QString& cell : cells)
                     cell = Unescape(cell);
-                QCOMPARE(cells, Cells(list, row));
+                QCOMPARE(cells, RowTexts(list, row));
             }
         }
         QVERIFY2(lines.isEmpty(), qPrintable(QStringLiteral("extra lines: ") + lines.join(u'|')));
@@ -395,7 +395,7 @@ private slots:
                     const QJsonArray rows = shown.value("rows").toArray();
                     QCOMPARE(rows.size(), qsizetype(list->Count()));
                     for (qsizetype r = 0; r < rows.size(); ++r)
-                        QCOMPARE(rows[r].toVariant().toStringList(), Cells(list, size_t(r)));
+                        QCOMPARE(rows[r].toVariant().toStringList(), RowTexts(list, size_t(r)));
                 }
             }
         }

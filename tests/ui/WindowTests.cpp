@@ -22,7 +22,9 @@
 #include "Pages.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
+#include "TempFiles.h"
 #include "Vorlin.h"
+#include "WidgetTestMain.h"
 
 Q_DECLARE_METATYPE(MessageKind)
 
@@ -33,14 +35,6 @@ const QString kPanel1 = QStringLiteral(".qor   Vorlin    2011.7.3      ");
 QByteArray ImageBytes(const ImageBuilder& builder = {}) {
     const BuiltImage image = builder.Build();
     return QByteArray(reinterpret_cast<const char*>(image.bytes.data()), qsizetype(image.bytes.size()));
-}
-
-QString WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
-    return path;
 }
 
 // A path of exactly length characters inside dir, to a file holding bytes.
@@ -610,9 +604,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    VorlinApplication application(argc, argv);
-    WindowTests tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+VORLIN_WIDGET_TEST_MAIN(WindowTests)
 #include "WindowTests.moc"

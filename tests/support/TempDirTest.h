@@ -1,52 +1,37 @@
-// A test fixture with a fresh folder under the system's temporary folder, removed
-// afterwards, and a way to write a file of given bytes into it.
+// A gtest fixture with a fresh temporary folder (TempFiles.h), removed afterwards,
+// and a way to write a file of given bytes into it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "TempFiles.h"
 
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorlin-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        temp_ = std::make_unique<TempDir>();
+        ASSERT_TRUE(temp_->IsValid());
+        dir_ = temp_->Dir();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        // A test may have taken the folder's rights away to make its files unreadable.
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void TearDown() override { temp_.reset(); }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return temp_->Path(name); }
 
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const std::string path = Path(name);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << path;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        EXPECT_EQ(done, bytes.size());
-        close(fd);
-        return path;
+        const std::string path = temp_->Write(name, bytes);
+        EXPECT_FALSE(path.empty()) << Path(name);
+        return path.empty() ? Path(name) : path;
     }
-
     // A Unix socket bound at name in the folder and listening; its descriptor, or -1.
     int ListeningSocket(const std::string& name) const {
         const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -64,5 +49,6 @@ protected:
         return listener;
     }
 
+    std::unique_ptr<TempDir> temp_;
     std::filesystem::path dir_;
 };

@@ -1,12 +1,13 @@
-// Pages built headless, and short ways to read what their lists hold.
+// Pages built headless, filled from images, and their lists read back as texts.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <vector>
 
-#include "ImageBuilder.h"
+#include "HeldImage.h"
 #include "Pages.h"
 
 inline std::unique_ptr<TabSheet> BuildPage(PageKind kind, Extent size = TabSheet::kDefaultExtent) {
@@ -17,28 +18,37 @@ inline std::unique_ptr<TabSheet> BuildPage(PageKind kind, Extent size = TabSheet
     return sheet;
 }
 
-// An image held in an exact-size heap block, so that a read one byte past its end is caught.
-class HeldImage {
-public:
-    explicit HeldImage(const std::vector<uint8_t>& bytes)
-        : data_(new uint8_t[bytes.empty() ? 1 : bytes.size()]) {
-        std::copy(bytes.begin(), bytes.end(), data_.get());
-        view_ = std::make_unique<ImageView>(data_.get(), bytes.size());
-    }
-    explicit HeldImage(const BuiltImage& image) : HeldImage(image.bytes) {}
-    const ImageView* view() const { return view_.get(); }
-
-private:
-    std::unique_ptr<uint8_t[]> data_;
-    std::unique_ptr<ImageView> view_;
-};
-
 inline void Fill(PageKind kind, const HeldImage& image, TabSheet& page) {
     kPageTable[kind].fill(image.view(), page);
 }
 
-// Caption and sub-items of one row, as the row holds them.
-inline QStringList Cells(const ReportList* list, size_t row) {
+using Pages = std::vector<std::unique_ptr<TabSheet>>;
+
+// Every page built, in page order; a page whose build failed is null.
+inline Pages BuildEveryPage() {
+    Pages pages;
+    for (size_t kind = 0; kind < kPageTable.size(); ++kind)
+        pages.push_back(BuildPage(PageKind(kind)));
+    return pages;
+}
+
+// Every page filled from the view in turn, as the window does on page switches.
+inline void FillEveryPage(const ImageView* view, const Pages& pages) {
+    for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
+        if (pages[kind])
+            kPageTable[kind].fill(view, *pages[kind]);
+    }
+}
+
+// Every page built and filled from the image.
+inline Pages FillEveryPage(const HeldImage& image) {
+    Pages pages = BuildEveryPage();
+    FillEveryPage(image.view(), pages);
+    return pages;
+}
+
+// The texts of one row: its caption, then its sub-items.
+inline QStringList RowTexts(const ReportList* list, size_t row) {
     QStringList cells;
     for (size_t column = 0; column < list->CellCount(row); ++column)
         cells << list->Text(row, int(column));
@@ -48,7 +58,7 @@ inline QStringList Cells(const ReportList* list, size_t row) {
 inline std::vector<QStringList> Rows(const ReportList* list) {
     std::vector<QStringList> rows;
     for (size_t row = 0; row < list->Count(); ++row)
-        rows.push_back(Cells(list, row));
+        rows.push_back(RowTexts(list, row));
     return rows;
 }
 
@@ -64,7 +74,7 @@ inline QStringList ColumnTexts(const ReportList* list, int column) {
 inline QString ValueOf(const ReportList* list, const QString& caption, int sub = 0) {
     for (size_t row = 0; row < list->Count(); ++row) {
         if (list->Text(row, 0) == caption)
-            return list->Text(row, sub + 1);
+            return size_t(sub) + 1 < list->CellCount(row) ? list->Text(row, sub + 1) : QString();
     }
     return QStringLiteral("<no such row>");
 }

@@ -1,25 +1,28 @@
-// Helpers shared by the image tests: exact-size heap copies of images, and a
-// way to read every byte of whatever an accessor hands back.
+// An image held in a heap block of exactly its size, so that AddressSanitizer
+// reports a read even one byte past the view's end; and small readers and writers
+// of little-endian values in image bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "ImageBuilder.h"
 #include "ImageView.h"
 
-// The first size bytes of an image, copied into a heap block of exactly that
-// size: AddressSanitizer then reports a read even one byte past the view's end.
-class HeapImage {
+class HeldImage {
 public:
-    HeapImage(const std::vector<uint8_t>& bytes, size_t size)
-        : bytes_(new uint8_t[size]), view_(bytes_.get(), size) {
+    // The first size bytes of an image.
+    HeldImage(const std::vector<uint8_t>& bytes, size_t size)
+        : bytes_(new uint8_t[size == 0 ? 1 : size]), view_(bytes_.get(), size) {
         if (size != 0)
-            std::memcpy(bytes_.get(), bytes.data(), size);
+            std::memcpy(bytes_.get(), bytes.data(), std::min(size, bytes.size()));
     }
-    explicit HeapImage(const std::vector<uint8_t>& bytes) : HeapImage(bytes, bytes.size()) {}
+    explicit HeldImage(const std::vector<uint8_t>& bytes) : HeldImage(bytes, bytes.size()) {}
+    explicit HeldImage(const BuiltImage& image) : HeldImage(image.bytes) {}
 
     const ImageView* view() const { return &view_; }
     const uint8_t* base() const { return bytes_.get(); }
@@ -41,15 +44,13 @@ inline uint32_t ReadWhole(const void* p, size_t size) {
     return sum;
 }
 
-template <class T>
-void PutLE(std::vector<uint8_t>& bytes, size_t offset, T value) {
+template <class T> void PutLE(std::vector<uint8_t>& bytes, size_t offset, T value) {
     if (bytes.size() < offset + sizeof(T))
         bytes.resize(offset + sizeof(T));
     std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
 
-template <class T>
-T GetLE(const std::vector<uint8_t>& bytes, size_t offset) {
+template <class T> T GetLE(const std::vector<uint8_t>& bytes, size_t offset) {
     T value;
     std::memcpy(&value, bytes.data() + offset, sizeof(T));
     return value;

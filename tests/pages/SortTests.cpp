@@ -1,0 +1,204 @@
+// The column sort through the path a click takes: the list's column click, its
+// handler ListViewColumnClick, the list's sort and CompareListItems, on lists made
+// by the factory and the page layouts.
+#include <QtTest>
+
+#include <memory>
+
+#include "Create.h"
+#include "PageSupport.h"
+
+namespace {
+
+// A sheet with one list from the factory, one column per caption.
+struct FactoryList {
+    std::unique_ptr<TabSheet> sheet = std::make_unique<TabSheet>(QStringLiteral("sort"));
+    ReportList* list = nullptr;
+
+    explicit FactoryList(int columns = 1) {
+        list = CreateReportListView(sheet.get());
+        for (int column = 0; column < columns; ++column)
+            list->AddColumn(QStringLiteral("column %1").arg(column));
+    }
+};
+
+// The creation numbers of the rows in their current order.
+std::vector<uint32_t> Ids(const ReportList* list) {
+    std::vector<uint32_t> ids;
+    for (size_t row = 0; row < list->Count(); ++row)
+        ids.push_back(list->IdOf(row));
+    return ids;
+}
+
+// Checks that the rows are ordered by the column's key, ascending or descending, and
+// that rows of equal keys keep the order given by before (the creation numbers in
+// their order before the sort). The keys are ASCII, so raising their letters and
+// comparing units is the sort's comparison.
+bool SortedStably(const ReportList* list, int column, bool descending, const std::vector<uint32_t>& before,
+                  QString* why) {
+    std::vector<size_t> rank(before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        rank[before[i]] = i;
+    for (size_t row = 1; row < list->Count(); ++row) {
+        const QString a = list->Text(row - 1, column).toUpper();
+        const QString b = list->Text(row, column).toUpper();
+        const bool inOrder = descending ? a >= b : a <= b;
+        if (!inOrder) {
+            *why = QStringLiteral("row %1: \"%2\" then \"%3\"").arg(row).arg(a, b);
+            return false;
+        }
+        if (a == b && rank[list->IdOf(row - 1)] > rank[list->IdOf(row)]) {
+            *why = QStringLiteral("rows %1 and %2 of equal key \"%3\" swapped").arg(row - 1).arg(row).arg(a);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Two texts and the sign of CompareText(first, second).
+struct OrderCase {
+    const char* name;
+    const char16_t* first;
+    const char16_t* second;
+    int sign;
+};
+const OrderCase kOrderCases[] = {
+    {"ASCII letters compare without case", u"abc", u"ABC", 0},
+    {"mixed case, equal", u"GetLastError", u"getlasterror", 0},
+    {"the first differing unit decides", u"abd", u"ABC", 1},
+    {"letters compare as uppercase: '_' after 'e'", u"_lfanew", u"e_magic", 1},
+    {"letters compare as uppercase: '[' after 'a'", u"[", u"a", 1},
+    {"'Z' after 'a'", u"Z", u"a", 1},
+    {"'`' after 'Z'", u"`", u"Z", 1},
+    {"e acute after E acute: no fold outside ASCII", u"\u00E9", u"\u00C9", 1},
+    {"y diaeresis before Y diaeresis (U+0178)", u"\u00FF", u"\u0178", -1},
+    {"Greek alpha after Alpha", u"\u03B1", u"\u0391", 1},
+    {"a prefix sorts first", u"ab", u"abc", -1},
+    {"a prefix sorts first, whatever the case", u"AB", u"abc", -1},
+    {"the empty text first", u"", u"a", -1},
+    {"a Chinese prefix", u"名", u"名字", -1},
+    {"hex digits: A after 9", u"0x0000000A", u"0x00000009", 1},
+    {"hex texts in numeric order", u"0x0000FFFF", u"0x00010000", -1},
+    {"hex: F before 10 in the next place", u"0x000000FF", u"0x00000100", -1},
+};
+
+} // namespace
+
+class SortTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { SortDescending = false; }
+
+    // How two texts compare, seen as the order a click leaves two rows in. Each pair is
+    // inserted in both orders and sorted by an ascending and by a descending click, so
+    // that "equal" (the insertion order stays) differs from "before" and from "after".
+    void textOrder_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("sign"); // of CompareText(first, second)
+        for (const OrderCase& c : kOrderCases)
+            QTest::newRow(c.name) << QString::fromUtf16(c.first) << QString::fromUtf16(c.second) << c.sign;
+    }
+    void textOrder() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, sign);
+        for (const bool descending : {false, true}) {
+            for (const bool firstInserted : {true, false}) {
+                // Ascending sorts take the even clicks, descending ones the odd.
+                SortDescending = descending;
+                FactoryList made;
+                made.list->AddItem(firstInserted ? first : second);
+                made.list->AddItem(firstInserted ? second : first);
+                made.list->ColumnClick(0);
+                QCOMPARE(SortDescending, !descending);
+                const int effective = descending ? -sign : sign;
+                const QString expectedFirst = effective < 0   ? first
+                                              : effective > 0 ? second
+                                              : firstInserted ? first
+                                                              : second;
+                QVERIFY2(made.list->Text(0, 0) == expectedFirst,
+                         qPrintable(QStringLiteral("%1, inserted %2: got \"%3\" first")
+                                        .arg(descending ? "descending" : "ascending",
+                                             firstInserted ? "in order" : "reversed", made.list->Text(0, 0))));
+            }
+        }
+    }
+
+    // Equal keys are common (every thunk row of one DLL shows its name, every row of
+    // an unfilled column is empty): many rows of few keys, sorted again and again,
+    // keep the order they had among rows of the same key.
+    void equalKeysKeepTheirOrder() {
+        FactoryList made(4);
+        const QString keys[] = {"KERNEL32.dll", "kernel32.DLL", "msvcrt.dll", "", "0x00000001", "ws2_32.dll"};
+        uint32_t state = 12345;
+        for (int i = 0; i < 600; ++i) {
+            state = state * 1103515245u + 12345u;
+            const QString& key = keys[(state >> 16) % std::size(keys)];
+            const QString other = keys[(state >> 8) % 3];
+            // Column 3 is never filled: its key is empty on every row.
+            made.list->AddItem(QStringLiteral("row %1").arg(i, 4, 10, QChar(u'0')), {key, other});
+        }
+        struct Click {
+            int column;
+            bool descending;
+        };
+        const Click clicks[] = {{1, false}, {1, true}, {2, false}, {1, true}, {3, false}, {2, true}};
+        for (const Click& click : clicks) {
+            const std::vector<uint32_t> before = Ids(made.list);
+            QCOMPARE(SortDescending, click.descending);
+            made.list->ColumnClick(click.column);
+            QString why;
+            QVERIFY2(SortedStably(made.list, click.column, click.descending, before, &why),
+                     qPrintable(QStringLiteral("click on column %1: %2").arg(click.column).arg(why)));
+            const std::vector<uint32_t> now = Ids(made.list);
+            if (click.column == 3)
+                QCOMPARE(now, before); // all keys empty: nothing moves
+        }
+    }
+
+    // One direction for every list on every page: each click flips it, whichever list
+    // was clicked. The DOS header page sorted ascending puts "_lfanew" after every "e_".
+    void theDirectionIsSharedByEveryList() {
+        auto dos = BuildPage(kDosHeaderPage);
+        auto directory = BuildPage(kDataDirectoryPage);
+        QVERIFY(dos && directory);
+        const QStringList ascending{"e_cblp",   "e_cp",    "e_cparhdr",  "e_crlc",     "e_cs",    "e_csum",    "e_ip",
+                                    "e_lfarlc", "e_magic", "e_maxalloc", "e_minalloc", "e_oemid", "e_oeminfo", "e_ovno",
+                                    "e_res",    "e_res2",  "e_sp",       "e_ss",       "_lfanew"};
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+
+        dos->Control(0)->ColumnClick(0);
+        QCOMPARE(ColumnTexts(dos->Control(0), 0), ascending);
+        // The second click, on another page's list: descending.
+        directory->Control(0)->ColumnClick(0);
+        QCOMPARE(directory->Control(0)->Text(0, 0), QStringLiteral("IMAGE_DIRECTORY_ENTRY_TLS"));
+        QCOMPARE(directory->Control(0)->Text(15, 0), QString::fromUtf16(u"IMAGE_DIRECTORY_ENTRY_??????"));
+        // The third, back on the first list: ascending again, then descending on another column.
+        dos->Control(0)->ColumnClick(0);
+        QCOMPARE(ColumnTexts(dos->Control(0), 0), ascending);
+        dos->Control(0)->ColumnClick(0);
+        QCOMPARE(ColumnTexts(dos->Control(0), 0), descending);
+        QCOMPARE(SortDescending, false);
+    }
+
+    // The function list's fourth column, which no row fills: every key is empty, the
+    // sort raises nothing and the rows stay as they were.
+    void anUnfilledColumnSortsAsEmpty() {
+        auto imports = BuildPage(kImportDescriptorPage);
+        QVERIFY(imports);
+        ReportList* functions = imports->Control(3);
+        for (const char* name : {"b", "a", "c"})
+            functions->AddItem(name, {"0x0000", "x.dll"});
+        for (int click = 0; click < 2; ++click) {
+            functions->ColumnClick(3);
+            QCOMPARE(ColumnTexts(functions, 0), (QStringList{"b", "a", "c"}));
+            QCOMPARE(functions->Text(0, 3), QString());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(SortTests)
+#include "SortTests.moc"
