@@ -102,9 +102,11 @@ bool IsUtf8(const std::string& text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t at = 0; at < text.size();) {
         const unsigned lead = bytes[at];
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                            : lead >= 0xF0 && lead < 0xF5                    ? 4
-                                                                             : 0;
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xC2 && lead < 0xE0 ? 2
+                              : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                            : 0;
         if (length == 0 || text.size() - at < length)
             return false;
         uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
@@ -167,7 +169,7 @@ void FillAll(const ImageView* view, const std::vector<std::unique_ptr<TabSheet>>
         kPageTable[kind].fill(view, *pages[kind]);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // libFuzzer hands over a block of exactly size bytes, so a read past the end is

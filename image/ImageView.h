@@ -60,22 +60,19 @@ inline bool Contains(const ImageView* view, const void* p, uint64_t size) {
 }
 
 // The structure at offset, or null unless all of it lies inside the view.
-template <class T>
-const T* StructAt(const ImageView* view, uint64_t offset) {
+template <class T> const T* StructAt(const ImageView* view, uint64_t offset) {
     if (view == nullptr || !Fits(*view, offset, sizeof(T)))
         return nullptr;
     return reinterpret_cast<const T*>(view->base + offset);
 }
 
 // The structure at p, or null unless all of it lies inside the view.
-template <class T>
-const T* StructAt(const ImageView* view, const void* p) {
+template <class T> const T* StructAt(const ImageView* view, const void* p) {
     return Contains(view, p, sizeof(T)) ? static_cast<const T*>(p) : nullptr;
 }
 
 // A little-endian value at p, or nothing when any of its bytes lies outside the view.
-template <class T>
-std::optional<T> ReadAt(const ImageView* view, const void* p) {
+template <class T> std::optional<T> ReadAt(const ImageView* view, const void* p) {
     if (!Contains(view, p, sizeof(T)))
         return std::nullopt;
     T value;

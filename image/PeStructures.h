@@ -96,7 +96,7 @@ constexpr unsigned IMAGE_SIZEOF_SHORT_NAME = 8;
 
 struct IMAGE_SECTION_HEADER {
     uint8_t Name[IMAGE_SIZEOF_SHORT_NAME];
-    uint32_t VirtualSize;  // the Misc union; only its VirtualSize meaning matters here
+    uint32_t VirtualSize; // the Misc union; only its VirtualSize meaning matters here
     uint32_t VirtualAddress;
     uint32_t SizeOfRawData;
     uint32_t PointerToRawData;
@@ -141,7 +141,7 @@ static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
 
 #pragma pack(pop)
 
-constexpr uint16_t IMAGE_DOS_SIGNATURE = 0x5A4D;     // "MZ"
-constexpr uint32_t IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
+constexpr uint16_t IMAGE_DOS_SIGNATURE = 0x5A4D;    // "MZ"
+constexpr uint32_t IMAGE_NT_SIGNATURE = 0x00004550; // "PE\0\0"
 constexpr uint32_t IMAGE_ORDINAL_FLAG32 = 0x80000000;
 constexpr unsigned IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;

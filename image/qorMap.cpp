@@ -110,7 +110,7 @@ void Unregister(const MappingHandle& mapping) {
     }
 }
 
-}  // namespace
+} // namespace
 
 ImageView* MapFileView(const std::string& path) {
     // Only a regular file counts: a directory, FIFO, socket or device is no file to

@@ -9,10 +9,10 @@
 // VirtualAddress is not above that one. The last section in table order whose
 // VirtualAddress is not above an RVA is then one binary search away.
 struct SectionIndex {
-    std::vector<uint32_t> virtualAddress;    // by table index
-    std::vector<uint32_t> pointerToRawData;  // by table index
-    std::vector<uint32_t> sortedAddress;     // ascending
-    std::vector<uint32_t> lastIndexUpTo;     // parallel to sortedAddress
+    std::vector<uint32_t> virtualAddress;   // by table index
+    std::vector<uint32_t> pointerToRawData; // by table index
+    std::vector<uint32_t> sortedAddress;    // ascending
+    std::vector<uint32_t> lastIndexUpTo;    // parallel to sortedAddress
 };
 
 ImageView::ImageView(const uint8_t* base, uint64_t length) : base(base), length(length) {}
@@ -36,8 +36,7 @@ const IMAGE_SECTION_HEADER* SectionAt(const ImageView* view, uint64_t tableOffse
     return StructAt<IMAGE_SECTION_HEADER>(view, tableOffset + uint64_t(i) * sizeof(IMAGE_SECTION_HEADER));
 }
 
-std::unique_ptr<const SectionIndex> BuildSectionIndex(const ImageView* view, uint64_t tableOffset,
-                                                      uint32_t count) {
+std::unique_ptr<const SectionIndex> BuildSectionIndex(const ImageView* view, uint64_t tableOffset, uint32_t count) {
     auto index = std::make_unique<SectionIndex>();
     index->virtualAddress.resize(count);
     index->pointerToRawData.resize(count);
@@ -48,9 +47,8 @@ std::unique_ptr<const SectionIndex> BuildSectionIndex(const ImageView* view, uin
         index->pointerToRawData[i] = section->PointerToRawData;
         order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return index->virtualAddress[a] < index->virtualAddress[b];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return index->virtualAddress[a] < index->virtualAddress[b]; });
     index->sortedAddress.resize(count);
     index->lastIndexUpTo.resize(count);
     uint32_t highest = 0;
@@ -76,8 +74,7 @@ uint32_t DirectoryRva(const ImageView* view, uint64_t offsetInOptionalHeader) {
     return entry ? entry->VirtualAddress : 0;
 }
 
-template <class T>
-const T* LocateDirectory(const ImageView* view, uint64_t offsetInOptionalHeader, bool translate) {
+template <class T> const T* LocateDirectory(const ImageView* view, uint64_t offsetInOptionalHeader, bool translate) {
     const uint32_t rva = DirectoryRva(view, offsetInOptionalHeader);
     if (rva == 0)
         return nullptr;
@@ -87,7 +84,7 @@ const T* LocateDirectory(const ImageView* view, uint64_t offsetInOptionalHeader,
     return StructAt<T>(view, uint64_t(rva));
 }
 
-}  // namespace
+} // namespace
 
 bool IsValidPE(const ImageView* view) {
     const auto* dos = GetDosHeader(view);

@@ -13,7 +13,7 @@ int failAfterCalls = -1;
 
 struct Column {
     const char16_t* caption;
-    int width;  // pixels; kAuto for automatic sizing
+    int width; // pixels; kAuto for automatic sizing
 };
 constexpr int kAuto = -1;
 
@@ -49,7 +49,7 @@ bool Discard(TabSheet* sheet, std::initializer_list<ReportList*> lists) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void FailReportListCreationAfter(int calls) {
     failAfterCalls = calls;
@@ -100,10 +100,9 @@ bool CreateListViewForImageDosHeader(TabSheet* sheet) {
 
 bool CreateListViewForImageFileHeader(TabSheet* sheet) {
     return CreateHeaderList(sheet, 300,
-                            {u"Machine<运行平台>", u"NumberOfSections<文件区块数目>",
-                             u"TimeDateStamp<文件创建时间戳>", u"PointerToSymbolTable<符号表>",
-                             u"NumberOfSymbols<符号数量>", u"SizeOfOptionalHeader<IMAGE_OPTIONAL_HEADER大小>",
-                             u"Characteristics<文件属性>"});
+                            {u"Machine<运行平台>", u"NumberOfSections<文件区块数目>", u"TimeDateStamp<文件创建时间戳>",
+                             u"PointerToSymbolTable<符号表>", u"NumberOfSymbols<符号数量>",
+                             u"SizeOfOptionalHeader<IMAGE_OPTIONAL_HEADER大小>", u"Characteristics<文件属性>"});
 }
 
 bool CreateListViewForImageOptionalHeader(TabSheet* sheet) {
@@ -227,7 +226,8 @@ bool CreateListViewForImageImportDescriptor(TabSheet* sheet) {
     b3.height = H - b3.top;
     l3->SetBounds(b3);
     l3->anchors = kAllAnchors;
-    AddColumns(l3, {{u"Name<函数名称>", kAuto}, {u"Hint<函数序号>", kAuto}, {u"函数所处文件", kAuto}, {u"函数RVA", kAuto}});
+    AddColumns(l3,
+               {{u"Name<函数名称>", kAuto}, {u"Hint<函数序号>", kAuto}, {u"函数所处文件", kAuto}, {u"函数RVA", kAuto}});
     return true;
 }
 

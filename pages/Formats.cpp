@@ -25,7 +25,7 @@ QString Hex(uint32_t value, int minDigits) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 QString Hex8(uint32_t value) {
     return Hex(value, 8);

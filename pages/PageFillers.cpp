@@ -16,8 +16,7 @@ namespace {
 const QString kFill = QStringLiteral("FILL");
 
 // A little-endian value at an offset of the view, or nothing when it does not lie inside.
-template <class T>
-std::optional<T> ValueAt(const ImageView* view, uint64_t offset) {
+template <class T> std::optional<T> ValueAt(const ImageView* view, uint64_t offset) {
     if (!Fits(*view, offset, sizeof(T)))
         return std::nullopt;
     T value;
@@ -26,8 +25,7 @@ std::optional<T> ValueAt(const ImageView* view, uint64_t offset) {
 }
 
 // The value at an offset as Hex8 shows it; empty when it does not lie inside the view.
-template <class T>
-QString Hex8Of(const ImageView* view, uint64_t offset) {
+template <class T> QString Hex8Of(const ImageView* view, uint64_t offset) {
     const auto value = ValueAt<T>(view, offset);
     return value ? Hex8(*value) : QString();
 }
@@ -109,7 +107,7 @@ private:
 
     const ImageView* view_;
     uint64_t budget_;
-    std::unordered_map<uint64_t, QString> longNames_;  // by offset in the view
+    std::unordered_map<uint64_t, QString> longNames_; // by offset in the view
     QString shortName_;
 };
 
@@ -132,7 +130,10 @@ struct Field {
     size_t offset;
     size_t size;
 };
-#define HEADER_FIELD(Header, name) Field{offsetof(Header, name), sizeof(Header::name)}
+#define HEADER_FIELD(Header, name)                                                                                     \
+    Field {                                                                                                            \
+        offsetof(Header, name), sizeof(Header::name)                                                                   \
+    }
 
 // The text of every field, in the order given: the value of a field of 1, 2 or 4
 // bytes in the "0x%.8x" form, "FILL" for the reserved word arrays, and the empty
@@ -175,14 +176,13 @@ uint64_t RowLimit(const ImageView* view) {
 struct ImportFill {
     const ImageView* view;
     ReportList* lists[4];
-    uint64_t room[4];  // rows (lists 0 to 2) or table entries examined (list 3) still allowed
+    uint64_t room[4]; // rows (lists 0 to 2) or table entries examined (list 3) still allowed
     NameReader names;
 };
 
 // Walks a thunk table from its first entry until the zero entry, the view's end or
 // the end of the walk's room, whichever comes first; visit(entry) returns false to stop.
-template <class Visit>
-void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit visit) {
+template <class Visit> void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit visit) {
     if (thunkRva == 0)
         return;
     const uint8_t* table = RvaToFilePointer(view, thunkRva);
@@ -223,7 +223,7 @@ void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const QString& dllNam
     });
 }
 
-}  // namespace
+} // namespace
 
 QString FileCharacteristicsText(uint16_t characteristics) {
     // Bit 0x0040 has no text.
@@ -231,14 +231,21 @@ QString FileCharacteristicsText(uint16_t characteristics) {
         uint16_t bit;
         const char16_t* text;
     } kFlags[] = {
-        {0x0001, u"文件不存在重定位信息,"}, {0x0002, u"文件可执行,"},
-        {0x0004, u"不存在行信息,"},         {0x0008, u"不存在行号信息,"},
+        {0x0001, u"文件不存在重定位信息,"},
+        {0x0002, u"文件可执行,"},
+        {0x0004, u"不存在行信息,"},
+        {0x0008, u"不存在行号信息,"},
         {0x0010, u"Agressively trim working set,"},
-        {0x0020, u"程序可以处理超过2G地址,"}, {0x0080, u"小尾方式,"},
-        {0x0100, u"只在32位平台上运行,"},   {0x0200, u"不包含调试信息,"},
-        {0x0400, u"不能从可移动盘运行,"},   {0x0800, u"不能从网络运行,"},
-        {0x1000, u"系统文件,"},             {0x2000, u"dll文件,"},
-        {0x4000, u"不能在多处理器机器上运行,"}, {0x8000, u"大尾方式,"},
+        {0x0020, u"程序可以处理超过2G地址,"},
+        {0x0080, u"小尾方式,"},
+        {0x0100, u"只在32位平台上运行,"},
+        {0x0200, u"不包含调试信息,"},
+        {0x0400, u"不能从可移动盘运行,"},
+        {0x0800, u"不能从网络运行,"},
+        {0x1000, u"系统文件,"},
+        {0x2000, u"dll文件,"},
+        {0x4000, u"不能在多处理器机器上运行,"},
+        {0x8000, u"大尾方式,"},
     };
     QString text;
     for (const auto& flag : kFlags) {
@@ -255,10 +262,11 @@ void LoadImageDosHeader(const ImageView* view, TabSheet& page) {
     const IMAGE_DOS_HEADER* dos = GetDosHeader(view);
 #define DOS_FIELD(name) HEADER_FIELD(IMAGE_DOS_HEADER, name)
     WriteValues(list, FieldTexts(view, dos,
-                                 {DOS_FIELD(e_magic), DOS_FIELD(e_cblp), DOS_FIELD(e_cp), DOS_FIELD(e_crlc), DOS_FIELD(e_cparhdr), DOS_FIELD(e_minalloc),
-                                  DOS_FIELD(e_maxalloc), DOS_FIELD(e_ss), DOS_FIELD(e_sp), DOS_FIELD(e_csum), DOS_FIELD(e_ip), DOS_FIELD(e_cs),
-                                  DOS_FIELD(e_lfarlc), DOS_FIELD(e_ovno), DOS_FIELD(e_res), DOS_FIELD(e_oemid), DOS_FIELD(e_oeminfo), DOS_FIELD(e_res2),
-                                  DOS_FIELD(e_lfanew)}));
+                                 {DOS_FIELD(e_magic), DOS_FIELD(e_cblp), DOS_FIELD(e_cp), DOS_FIELD(e_crlc),
+                                  DOS_FIELD(e_cparhdr), DOS_FIELD(e_minalloc), DOS_FIELD(e_maxalloc), DOS_FIELD(e_ss),
+                                  DOS_FIELD(e_sp), DOS_FIELD(e_csum), DOS_FIELD(e_ip), DOS_FIELD(e_cs),
+                                  DOS_FIELD(e_lfarlc), DOS_FIELD(e_ovno), DOS_FIELD(e_res), DOS_FIELD(e_oemid),
+                                  DOS_FIELD(e_oeminfo), DOS_FIELD(e_res2), DOS_FIELD(e_lfanew)}));
 #undef DOS_FIELD
 }
 
@@ -268,10 +276,10 @@ void LoadImageFileHeader(const ImageView* view, TabSheet& page) {
         return;
     const IMAGE_FILE_HEADER* header = GetFileHeader(view);
 #define FILE_FIELD(name) HEADER_FIELD(IMAGE_FILE_HEADER, name)
-    std::vector<QString> texts =
-        FieldTexts(view, header,
-                   {FILE_FIELD(Machine), FILE_FIELD(NumberOfSections), FILE_FIELD(TimeDateStamp), FILE_FIELD(PointerToSymbolTable),
-                    FILE_FIELD(NumberOfSymbols), FILE_FIELD(SizeOfOptionalHeader), FILE_FIELD(Characteristics)});
+    std::vector<QString> texts = FieldTexts(
+        view, header,
+        {FILE_FIELD(Machine), FILE_FIELD(NumberOfSections), FILE_FIELD(TimeDateStamp), FILE_FIELD(PointerToSymbolTable),
+         FILE_FIELD(NumberOfSymbols), FILE_FIELD(SizeOfOptionalHeader), FILE_FIELD(Characteristics)});
 #undef FILE_FIELD
     if (header != nullptr)
         texts[6] = Hex8WithText(header->Characteristics, FileCharacteristicsText(header->Characteristics));
@@ -282,40 +290,39 @@ void LoadImageOptionalHeader(const ImageView* view, TabSheet& page) {
     ReportList* list = page.Control(0);
     if (view == nullptr || list == nullptr)
         return;
-    // Always the PE32 layout: Magic is shown, never used to pick a layout.
+        // Always the PE32 layout: Magic is shown, never used to pick a layout.
 #define OPTIONAL_FIELD(name) HEADER_FIELD(IMAGE_OPTIONAL_HEADER, name)
-    WriteValues(list,
-                FieldTexts(view, GetOptionalHeader(view),
-                           {OPTIONAL_FIELD(Magic),
-                            OPTIONAL_FIELD(MajorLinkerVersion),
-                            OPTIONAL_FIELD(MinorLinkerVersion),
-                            OPTIONAL_FIELD(SizeOfCode),
-                            OPTIONAL_FIELD(SizeOfInitializedData),
-                            OPTIONAL_FIELD(SizeOfUninitializedData),
-                            OPTIONAL_FIELD(AddressOfEntryPoint),
-                            OPTIONAL_FIELD(BaseOfCode),
-                            OPTIONAL_FIELD(BaseOfData),
-                            OPTIONAL_FIELD(ImageBase),
-                            OPTIONAL_FIELD(SectionAlignment),
-                            OPTIONAL_FIELD(FileAlignment),
-                            OPTIONAL_FIELD(MajorOperatingSystemVersion),
-                            OPTIONAL_FIELD(MinorOperatingSystemVersion),
-                            OPTIONAL_FIELD(MajorImageVersion),
-                            OPTIONAL_FIELD(MinorImageVersion),
-                            OPTIONAL_FIELD(MajorSubsystemVersion),
-                            OPTIONAL_FIELD(MinorSubsystemVersion),
-                            OPTIONAL_FIELD(Win32VersionValue),
-                            OPTIONAL_FIELD(SizeOfImage),
-                            OPTIONAL_FIELD(SizeOfHeaders),
-                            OPTIONAL_FIELD(CheckSum),
-                            OPTIONAL_FIELD(Subsystem),
-                            OPTIONAL_FIELD(DllCharacteristics),
-                            OPTIONAL_FIELD(SizeOfStackReserve),
-                            OPTIONAL_FIELD(SizeOfStackCommit),
-                            OPTIONAL_FIELD(SizeOfHeapReserve),
-                            OPTIONAL_FIELD(SizeOfHeapCommit),
-                            OPTIONAL_FIELD(LoaderFlags),
-                            OPTIONAL_FIELD(NumberOfRvaAndSizes)}));
+    WriteValues(list, FieldTexts(view, GetOptionalHeader(view),
+                                 {OPTIONAL_FIELD(Magic),
+                                  OPTIONAL_FIELD(MajorLinkerVersion),
+                                  OPTIONAL_FIELD(MinorLinkerVersion),
+                                  OPTIONAL_FIELD(SizeOfCode),
+                                  OPTIONAL_FIELD(SizeOfInitializedData),
+                                  OPTIONAL_FIELD(SizeOfUninitializedData),
+                                  OPTIONAL_FIELD(AddressOfEntryPoint),
+                                  OPTIONAL_FIELD(BaseOfCode),
+                                  OPTIONAL_FIELD(BaseOfData),
+                                  OPTIONAL_FIELD(ImageBase),
+                                  OPTIONAL_FIELD(SectionAlignment),
+                                  OPTIONAL_FIELD(FileAlignment),
+                                  OPTIONAL_FIELD(MajorOperatingSystemVersion),
+                                  OPTIONAL_FIELD(MinorOperatingSystemVersion),
+                                  OPTIONAL_FIELD(MajorImageVersion),
+                                  OPTIONAL_FIELD(MinorImageVersion),
+                                  OPTIONAL_FIELD(MajorSubsystemVersion),
+                                  OPTIONAL_FIELD(MinorSubsystemVersion),
+                                  OPTIONAL_FIELD(Win32VersionValue),
+                                  OPTIONAL_FIELD(SizeOfImage),
+                                  OPTIONAL_FIELD(SizeOfHeaders),
+                                  OPTIONAL_FIELD(CheckSum),
+                                  OPTIONAL_FIELD(Subsystem),
+                                  OPTIONAL_FIELD(DllCharacteristics),
+                                  OPTIONAL_FIELD(SizeOfStackReserve),
+                                  OPTIONAL_FIELD(SizeOfStackCommit),
+                                  OPTIONAL_FIELD(SizeOfHeapReserve),
+                                  OPTIONAL_FIELD(SizeOfHeapCommit),
+                                  OPTIONAL_FIELD(LoaderFlags),
+                                  OPTIONAL_FIELD(NumberOfRvaAndSizes)}));
 #undef OPTIONAL_FIELD
 }
 
@@ -392,8 +399,8 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
         --fill.room[0];
         // The DLL name is decoded once; its rows in lists 1 to 3 share the text.
         const QString dllName = fill.names.AtRva(d->Name);
-        fill.lists[0]->AddItem(dllName, {Hex8(d->OriginalFirstThunk), Hex8(d->TimeDateStamp),
-                                         Hex8(d->ForwarderChain), Hex8(d->FirstThunk)});
+        fill.lists[0]->AddItem(dllName, {Hex8(d->OriginalFirstThunk), Hex8(d->TimeDateStamp), Hex8(d->ForwarderChain),
+                                         Hex8(d->FirstThunk)});
         LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);
         LoadThunkList(fill, d->FirstThunk, dllName, 2);
         LoadImportByName(fill, d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk, dllName);
@@ -416,8 +423,8 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
         directoryList->AddItem(Hex8(e->Characteristics),
                                {Hex8(e->TimeDateStamp), Hex8(e->MajorVersion), Hex8(e->MinorVersion),
                                 nameReader.AtRva(e->Name), Hex8(e->Base), Hex8(e->NumberOfFunctions),
-                                Hex8(e->NumberOfNames), Pointer8(e->AddressOfFunctions),
-                                Pointer8(e->AddressOfNames), Pointer8(e->AddressOfNameOrdinals)});
+                                Hex8(e->NumberOfNames), Pointer8(e->AddressOfFunctions), Pointer8(e->AddressOfNames),
+                                Pointer8(e->AddressOfNameOrdinals)});
 
         const uint8_t* ordinals = RvaToFilePointer(view, e->AddressOfNameOrdinals);
         const uint8_t* nameTable = RvaToFilePointer(view, e->AddressOfNames);

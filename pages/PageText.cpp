@@ -29,7 +29,7 @@ void DrainIfFull(std::string& out, const TextDrain& drain) {
         drain(out);
 }
 
-}  // namespace
+} // namespace
 
 void AppendFileLineText(std::string& out, QStringView path) {
     out += "# ";
@@ -84,7 +84,7 @@ void AppendJsonUnits(std::string& out, QStringView text) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void AppendJsonString(std::string& out, QStringView text) {
     out.push_back('"');

@@ -17,7 +17,7 @@ void Follow(int& position, int& length, bool nearAnchored, bool farAnchored, int
     }
 }
 
-}  // namespace
+} // namespace
 
 Bounds ApplyAnchors(const Bounds& control, Anchors anchors, const Extent& before, const Extent& after) {
     Bounds result = control;

@@ -25,8 +25,9 @@ size_t ReportList::CellCountOf(uint32_t id) const {
 }
 
 const QString* ReportList::KeptText(size_t cell) const {
-    const auto at = std::lower_bound(kept_.begin(), kept_.end(), cell,
-                                     [](const std::pair<size_t, QString>& kept, size_t number) { return kept.first < number; });
+    const auto at =
+        std::lower_bound(kept_.begin(), kept_.end(), cell,
+                         [](const std::pair<size_t, QString>& kept, size_t number) { return kept.first < number; });
     return at != kept_.end() && at->first == cell ? &at->second : nullptr;
 }
 
@@ -48,7 +49,7 @@ QString ReportList::Text(size_t row, int column) const {
     const uint32_t id = order_[row];
     if (column >= 0 && size_t(column) < CellCountOf(id)) {
         if (const QString* kept = KeptText(items_[id].firstCell + size_t(column)))
-            return *kept;  // a share, not a copy
+            return *kept; // a share, not a copy
     }
     return View(row, column).toString();
 }
@@ -122,8 +123,9 @@ void ReportList::SetSubItemById(uint32_t id, size_t index, const QString& text) 
     // The new text is kept whole by its cell and replaced again at the next fill, so
     // that rewriting the fixed rows at every fill does not make the list grow.
     const size_t cell = items_[id].firstCell + index + 1;
-    const auto at = std::lower_bound(kept_.begin(), kept_.end(), cell,
-                                     [](const std::pair<size_t, QString>& kept, size_t number) { return kept.first < number; });
+    const auto at =
+        std::lower_bound(kept_.begin(), kept_.end(), cell,
+                         [](const std::pair<size_t, QString>& kept, size_t number) { return kept.first < number; });
     if (at != kept_.end() && at->first == cell)
         at->second = text;
     else
@@ -206,8 +208,7 @@ QVariant ReportList::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ReportList::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
-        size_t(section) >= columns_.size())
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || size_t(section) >= columns_.size())
         return {};
     return columns_[size_t(section)].caption;
 }

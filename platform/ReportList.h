@@ -18,7 +18,7 @@
 
 struct ReportColumn {
     QString caption;
-    int fixedWidth = -1;  // pixels; below zero for automatic sizing
+    int fixedWidth = -1; // pixels; below zero for automatic sizing
     bool IsAutomatic() const { return fixedWidth < 0; }
 };
 

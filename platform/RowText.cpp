@@ -12,7 +12,7 @@ constexpr bool IsPlain(char16_t unit) {
     return unit >= 0x20 && unit < 0x7F && unit != u'\\';
 }
 
-}  // namespace
+} // namespace
 
 void AppendUtf8(std::string& out, char32_t code) {
     if (code < 0x80) {

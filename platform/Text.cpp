@@ -56,7 +56,7 @@ private:
     iconv_t handle_;
 };
 
-}  // namespace
+} // namespace
 
 int CompareText(QStringView first, QStringView second) {
     const qsizetype common = std::min(first.size(), second.size());

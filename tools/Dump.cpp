@@ -57,8 +57,8 @@ private:
         if (fd < 0)
             return false;
         struct stat status = {};
-        const bool small = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-                           status.st_size <= kReadWhole;
+        const bool small =
+            fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 && status.st_size <= kReadWhole;
         if (small) {
             thread_local std::vector<uint8_t> buffer;
             buffer.resize(size_t(status.st_size));
@@ -80,7 +80,7 @@ private:
     std::optional<ImageView> read_;
 };
 
-}  // namespace
+} // namespace
 
 DumpRecord RefusalRecord(const std::string& path, const std::string& message, const DumpForm& form) {
     DumpRecord record;
@@ -104,7 +104,9 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const R
     DumpRecord record;
     const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
     if (optional != nullptr && optional->Magic == kPe32PlusMagic)
-        record.warning = path + ": warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads every image\n";
+        record.warning =
+            path +
+            ": warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads every image\n";
 
     std::string& out = record.out;
     const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();

@@ -9,9 +9,9 @@
 
 #include "DumpProcess.h"
 
-constexpr int kDumpOk = 0;        // every file was dumped
-constexpr int kDumpRefused = 1;   // at least one file was refused; the others were dumped
-constexpr int kDumpUsage = 2;     // the arguments make no sense; nothing was dumped
+constexpr int kDumpOk = 0;      // every file was dumped
+constexpr int kDumpRefused = 1; // at least one file was refused; the others were dumped
+constexpr int kDumpUsage = 2;   // the arguments make no sense; nothing was dumped
 
 // Runs the tool on args (the arguments after the program's name): the pages go to
 // out, refusals, warnings, progress and the usage line to err. The result is the

@@ -178,9 +178,8 @@ private:
         lock.unlock();
         const RecordDrain drain =
             front ? RecordDrain([this](DumpRecord& record) { PrintPart(record); }) : RecordDrain();
-        job.record = job.input.problem.empty()
-                         ? DumpFileRecord(job.input.path, options_.form, drain)
-                         : RefusalRecord(job.input.path, job.input.problem, options_.form);
+        job.record = job.input.problem.empty() ? DumpFileRecord(job.input.path, options_.form, drain)
+                                               : RefusalRecord(job.input.path, job.input.problem, options_.form);
         lock.lock();
         job.done = true;
         waitingBytes_ += Size(job.record);

@@ -31,7 +31,7 @@ void PrepareHeap() {
     std::free(probe);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     PrepareHeap();

@@ -30,7 +30,7 @@ void SetBounds(QWidget* widget, const Bounds& b) {
     widget->setGeometry(b.left, b.top, std::max(0, b.width), std::max(0, b.height));
 }
 
-}  // namespace
+} // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;

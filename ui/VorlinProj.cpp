@@ -17,7 +17,7 @@ QIcon ProgramIcon() {
     return QIcon::fromTheme(QStringLiteral(VORLIN_APP_ID), builtIn);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     ReportMemoryAtExitUnderDebugger();

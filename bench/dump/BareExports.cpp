@@ -44,7 +44,7 @@ bool Offset(uint64_t sections, uint16_t count, uint32_t rva, uint64_t& offset) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

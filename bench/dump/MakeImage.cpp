@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     }
     const unsigned long count = std::strtoul(argv[1], nullptr, 10);
     ImageBuilder b;
-    b.characteristics = 0x2102;  // a DLL
+    b.characteristics = 0x2102; // a DLL
     b.withExports = true;
     b.exports.dllName = "bench.dll";
     const unsigned long functions = count < 65536 ? count : 65536;
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "ExportedFunction_%06lu", i);
         b.exports.names.push_back({name, uint16_t((i * 7919u) % functions)});
     }
-    b.imports.push_back({"KERNEL32.dll", {ImportThunk::ByName("GetTickCount", 0x1F2), ImportThunk::ByName("Sleep", 0x4A0)}});
+    b.imports.push_back(
+        {"KERNEL32.dll", {ImportThunk::ByName("GetTickCount", 0x1F2), ImportThunk::ByName("Sleep", 0x4A0)}});
     BuiltImage image = b.Build();
     // The export directory's Size covers its tables and names, as a linker writes
     // it; readers that check sizes (objdump) refuse tables outside that range.

@@ -69,7 +69,7 @@ double Quantile(std::vector<double> values, double q) {
     return values[low] + (values[high] - values[low]) * (at - double(low));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {

@@ -65,7 +65,7 @@ void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QStr
     QCoreApplication::processEvents();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

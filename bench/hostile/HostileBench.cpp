@@ -90,7 +90,7 @@ int PrintPeakGrowth(const char* path) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--peak")
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
         const double smallPeak = PeakGrowth(smallFile.Path());
         const double addedFile = fileBytes - double(small[kind].bytes.size());
 
-        const std::string name = image.name + " (" + std::to_string(image.bytes.size() >> 10) + " KiB, " +
-                                 std::to_string(rows) + " rows): ";
+        const std::string name =
+            image.name + " (" + std::to_string(image.bytes.size() >> 10) + " KiB, " + std::to_string(rows) + " rows): ";
         h.Report(name + "every page filled", ms, 1000, "ms");
         // The bound is for rows: a page of a few fixed rows carries its lists' own
         // overhead, shown for information.

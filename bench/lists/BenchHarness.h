@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,4 +117,4 @@ private:
     std::string path_;
 };
 
-}  // namespace bench
+} // namespace bench

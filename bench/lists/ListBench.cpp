@@ -62,7 +62,7 @@ void Append(ReportList& list, const std::vector<ItemTexts>& texts) {
     list.EndUpdate();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
     const auto drop = [&] { list.reset(); };
 
     h.Report("append 100,000 items (texts made while appending)",
-             h.MedianMs(runs, fresh, [&] { Append(*list, texts); }, drop), 40, "ms");
+             h.MedianMs(
+                 runs, fresh, [&] { Append(*list, texts); }, drop),
+             40, "ms");
 
     // The same with the texts made beforehand: the list's own share.
     std::vector<std::pair<QString, std::vector<QString>>> made;
@@ -110,7 +112,9 @@ int main(int argc, char** argv) {
     for (const auto& [column, what] : {std::pair{2, "name"}, std::pair{1, "address"}}) {
         const int c = column;
         h.Report(std::string("sort 100,000 items by the ") + what + " column (ListViewColumnClick)",
-                 h.MedianMs(runs, filled, [&] { list->ColumnClick(c); }, drop), 60, "ms");
+                 h.MedianMs(
+                     runs, filled, [&] { list->ColumnClick(c); }, drop),
+                 60, "ms");
     }
     SortDescending = false;
 
@@ -130,8 +134,7 @@ int main(int argc, char** argv) {
         filled();
         list->ColumnClick(2);
         list->RowOfId(0);
-        h.Report("heap kept by the list per item after a sort", double(bench::HeapInUse() - before) / kItems,
-                 300, "B");
+        h.Report("heap kept by the list per item after a sort", double(bench::HeapInUse() - before) / kItems, 300, "B");
         drop();
         SortDescending = false;
     }
@@ -201,8 +204,8 @@ int main(int argc, char** argv) {
         view->resize(994, 534);
         view->show();
         (void)view->grab();
-        h.Report("heap kept by a shown view per item (beside the list)",
-                 double(bench::HeapInUse() - before) / kItems, -1, "B");
+        h.Report("heap kept by a shown view per item (beside the list)", double(bench::HeapInUse() - before) / kItems,
+                 -1, "B");
         noView();
     }
     return h.Finish();

@@ -107,7 +107,7 @@ Measured MeasurePage(bench::Harness& h, int runs, const std::string& path, PageK
     return m;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     bench::Harness h("pages filled from a mapped file", argc, argv);
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
         const Measured m = MeasurePage(h, h.Runs(15), image.Path(), kExportDirectoryPage);
         h.Report("100,000 named exports: page 6 built and filled", m.fillMs, 50, "ms");
         h.Report("100,000 named exports: page 6 filled again", m.refillMs, 50, "ms");
-        h.Report("100,000 named exports: page 6 heap per row (" + std::to_string(m.rows) + " rows)",
-                 m.bytesPerRow, 170, "B");
+        h.Report("100,000 named exports: page 6 heap per row (" + std::to_string(m.rows) + " rows)", m.bytesPerRow, 170,
+                 "B");
     }
     {
         ImageBuilder b;
@@ -138,13 +138,12 @@ int main(int argc, char** argv) {
         ImageBuilder b;
         b.extraSections.reserve(65533);
         for (uint32_t i = 0; i < 65533; ++i)
-            b.extraSections.push_back({Name(".s", i % 100000).substr(0, 8), 0x01000000u + 0x1000u * i, 0x1000, {},
-                                       0x40000040});
+            b.extraSections.push_back(
+                {Name(".s", i % 100000).substr(0, 8), 0x01000000u + 0x1000u * i, 0x1000, {}, 0x40000040});
         AddImports(b, 100, 2000);
         AddExports(b, 50000);
         const std::vector<uint8_t> bytes = b.Build().bytes;
-        std::printf("crafted image: %zu bytes, 65,535 sections, 200,000 thunk entries, 50,000 exports\n",
-                    bytes.size());
+        std::printf("crafted image: %zu bytes, 65,535 sections, 200,000 thunk entries, 50,000 exports\n", bytes.size());
         if (bytes.size() > 16u << 20)
             std::printf("warning: the crafted image is larger than 16 MiB\n");
         const bench::TempImage image(bytes);

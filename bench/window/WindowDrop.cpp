@@ -110,7 +110,7 @@ int DropOnWindow(const char* path, int page) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--make") == 0)

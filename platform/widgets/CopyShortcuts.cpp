@@ -17,7 +17,7 @@ void PutOnClipboard(const QString& text) {
         QGuiApplication::clipboard()->setText(text);
 }
 
-}  // namespace
+} // namespace
 
 QString SelectedRowText(const QWidget* focus) {
     const auto* view = qobject_cast<const ReportListView*>(focus);

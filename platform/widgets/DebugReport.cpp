@@ -17,7 +17,7 @@ void ReportHeapInUse() {
     std::fputs(report.c_str(), stderr);
 }
 
-}  // namespace
+} // namespace
 
 long TracerPidFrom(std::string_view status) {
     constexpr std::string_view kKey = "TracerPid:";

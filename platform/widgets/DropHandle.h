@@ -65,5 +65,5 @@ public:
 private:
     QStringList paths_;
     int finishCalls_ = 0;
-    bool owner_ = true;  // false once moved from
+    bool owner_ = true; // false once moved from
 };

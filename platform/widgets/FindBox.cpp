@@ -15,7 +15,7 @@ namespace {
 // Room left between the box and the edges of the rows it lies over.
 constexpr int kMargin = 4;
 
-}  // namespace
+} // namespace
 
 FindBox::FindBox(ReportListView* view)
     : QFrame(view), view_(view), finder_(*view->List()), edit_(new QLineEdit(this)), status_(new QLabel(this)) {
@@ -120,14 +120,9 @@ bool FindBox::eventFilter(QObject* watched, QEvent* event) {
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_F3:
-            Step(!shift);
-            return true;
-        case Qt::Key_Escape:
-            Close();
-            return true;
-        default:
-            break;
+        case Qt::Key_F3: Step(!shift); return true;
+        case Qt::Key_Escape: Close(); return true;
+        default: break;
         }
     }
     return QFrame::eventFilter(watched, event);

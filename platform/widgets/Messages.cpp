@@ -10,7 +10,7 @@ MessageFunction& Seam() {
     return function;
 }
 
-}  // namespace
+} // namespace
 
 Message MakeMessage(MessageKind kind, const QString& text) {
     if (kind == MessageKind::Information)

@@ -18,7 +18,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
     auto* style = new CompactTabStyle;

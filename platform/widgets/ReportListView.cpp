@@ -77,7 +77,7 @@ private:
     }
 };
 
-}  // namespace
+} // namespace
 
 ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(parent), list_(list) {
     setHeader(new ReportHeader(this));

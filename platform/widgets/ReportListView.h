@@ -42,7 +42,7 @@ protected:
 
 private:
     ReportList* list_;
-    int appliedWidth_ = -1;  // the client width the columns were last sized for
+    int appliedWidth_ = -1; // the client width the columns were last sized for
     QPalette focusedColours_;
     QPalette unfocusedColours_;
 };

@@ -12,7 +12,7 @@ inline QStringView CellAt(const ReportList& list, size_t row, int column) {
     return list.View(row, column);
 }
 
-}  // namespace
+} // namespace
 
 QString FoldAsciiCase(QStringView text) {
     QString folded(text.size(), Qt::Uninitialized);

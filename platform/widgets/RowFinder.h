@@ -52,6 +52,6 @@ private:
     int Walk(size_t start, int step) const;
 
     const ReportList& list_;
-    QString text_;    // as typed
-    QString folded_;  // as compared
+    QString text_;   // as typed
+    QString folded_; // as compared
 };

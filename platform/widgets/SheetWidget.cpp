@@ -19,7 +19,8 @@ SheetWidget::~SheetWidget() {
 }
 
 ReportListView* SheetWidget::ViewOf(const ReportList* list) const {
-    const auto found = std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == list; });
+    const auto found =
+        std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == list; });
     return found == views_.end() ? nullptr : found->second;
 }
 
@@ -58,7 +59,8 @@ void SheetWidget::AddView(ReportList* list) {
 }
 
 void SheetWidget::RemoveView(ReportList* list) {
-    const auto found = std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == list; });
+    const auto found =
+        std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == list; });
     if (found == views_.end())
         return;
     ReportListView* view = found->second;

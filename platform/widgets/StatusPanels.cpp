@@ -1,7 +1,6 @@
 #include "StatusPanels.h"
 
-StatusPanels::StatusPanels(QWidget* parent)
-    : QStatusBar(parent), panel0_(new QLabel(this)), panel1_(new QLabel(this)) {
+StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent), panel0_(new QLabel(this)), panel1_(new QLabel(this)) {
     // The bar is a child of the window, not a main window's; a grip would size the
     // window from inside the client area.
     setSizeGripEnabled(false);

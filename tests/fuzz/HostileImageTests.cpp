@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include <cstring>
-#include <set>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "Create.h"
@@ -18,8 +18,7 @@
 
 namespace {
 
-template <class T>
-T At(const std::vector<uint8_t>& bytes, size_t offset) {
+template <class T> T At(const std::vector<uint8_t>& bytes, size_t offset) {
     T value;
     std::memcpy(&value, bytes.data() + offset, sizeof(T));
     return value;
@@ -56,7 +55,7 @@ size_t HeldUnits(const ReportList* list) {
     return units;
 }
 
-}  // namespace
+} // namespace
 
 class HostileImageTests : public QObject {
     Q_OBJECT
@@ -69,8 +68,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         for (const hostile::Scale scale : {hostile::Scale::Small, hostile::Scale::Full}) {
             for (const hostile::Image& image : hostile::All(scale)) {
-                const QByteArray name = QByteArray::fromStdString(image.name) +
-                                        (scale == hostile::Scale::Small ? " (small)" : " (full)");
+                const QByteArray name =
+                    QByteArray::fromStdString(image.name) + (scale == hostile::Scale::Small ? " (small)" : " (full)");
                 QTest::newRow(name.constData())
                     << QByteArray(reinterpret_cast<const char*>(image.bytes.data()), qsizetype(image.bytes.size()));
             }
@@ -127,7 +126,7 @@ private slots:
             QCOMPARE(list->Text(i, 0), QString::fromLatin1(name, qsizetype(strnlen(name, 8))));
             QCOMPARE(list->Text(i, 2), Hex8(At<uint32_t>(bytes, at + 12)));
         }
-        QCOMPARE(list->Text(0, 0), QStringLiteral("S0000000"));  // eight bytes, no terminator
+        QCOMPARE(list->Text(0, 0), QStringLiteral("S0000000")); // eight bytes, no terminator
     }
 
     void maxDirectoryCountPlacesTheTableOverTheDirectories() {
@@ -171,13 +170,14 @@ private slots:
         const size_t words = bytes.size() / 4;
         const TabSheet& imports = *pages[kImportDescriptorPage];
         QCOMPARE(imports.Control(0)->Count(), size_t(512));
-        QCOMPARE(imports.Control(0)->Text(511, 2), QStringLiteral("0x000001FF"));  // TimeDateStamp
+        QCOMPARE(imports.Control(0)->Text(511, 2), QStringLiteral("0x000001FF")); // TimeDateStamp
         QCOMPARE(imports.Control(1)->Count(), words);
         QCOMPARE(imports.Control(2)->Count(), words);
         // The table has an even number of entries, half of them by name; the by-name
         // walk counts the entries it examines.
         QCOMPARE(imports.Control(3)->Count(), words / 2);
-        QCOMPARE(RowTexts(imports.Control(3), imports.Control(3)->Count() - 1), (QStringList{"f", "0x01A2", "shared.dll"}));
+        QCOMPARE(RowTexts(imports.Control(3), imports.Control(3)->Count() - 1),
+                 (QStringList{"f", "0x01A2", "shared.dll"}));
         QCOMPARE(imports.Control(2)->Text(1, 0), QStringLiteral("0x80000001"));
     }
 
@@ -190,7 +190,7 @@ private slots:
         // The export directory is the NT headers: Characteristics is the signature.
         const QStringList directory = RowTexts(exports.Control(0), 0);
         QCOMPARE(directory[0], QStringLiteral("0x00004550"));
-        QCOMPARE(directory[7], Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24)));  // NumberOfNames: Magic, linker
+        QCOMPARE(directory[7], Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24))); // NumberOfNames: Magic, linker
         QCOMPARE(directory[7], QStringLiteral("0x7F0E010B"));
         // The name table starts at the NT headers and runs to the end of the file.
         const ReportList* names = exports.Control(1);
@@ -239,7 +239,7 @@ private slots:
     // row that names its place. The long names of one fill decode no more bytes than
     // the file holds: past that, each further new name is cut short and marked.
     void unterminatedNamesEndAtTheFilesEnd() {
-        const uint32_t tailSize = 0x4000;  // longer than the longest name shown whole
+        const uint32_t tailSize = 0x4000; // longer than the longest name shown whole
         const uint32_t exportNames = 512;
         const std::vector<uint8_t> bytes = hostile::UnterminatedNames(tailSize, exportNames);
         const uint32_t tail = hostile::UnterminatedTailOffset(bytes, tailSize);
@@ -249,7 +249,7 @@ private slots:
         const QString mark = QString::fromUtf16(u"\u2026");
         const uint32_t longest = 8192;
         const QString cutTail = text(tail, longest) + mark;
-        QVERIFY(text(tail, tailSize).endsWith(QStringLiteral("Z\uFFFD")));  // the lone lead byte at the very end
+        QVERIFY(text(tail, tailSize).endsWith(QStringLiteral("Z\uFFFD"))); // the lone lead byte at the very end
         const HeldImage image(bytes);
         const Pages pages = FillEveryPage(image);
 
@@ -278,19 +278,20 @@ private slots:
             const uint32_t toEnd = tailSize - start;
             QString expected;
             if (toEnd <= 32 || (!spent && toEnd <= std::min<uint64_t>(left, longest))) {
-                expected = text(tail + start, toEnd);  // ends at the file's end
+                expected = text(tail + start, toEnd); // ends at the file's end
                 left -= toEnd <= 32 ? 0 : toEnd;
             } else if (!spent && toEnd > longest && left > longest) {
                 expected = text(tail + start, longest) + mark;
                 left -= longest + 1;
             } else {
-                spent = true;  // the budget is spent: every further new name is cut short
+                spent = true; // the budget is spent: every further new name is cut short
                 expected = text(tail + start, 15) + mark;
             }
             QCOMPARE(names->Text(i, 1), expected);
         }
         QVERIFY(spent);
-        QCOMPARE(names->Text(exportNames / 2, 1), text(tail + startOf(exportNames / 2), tailSize - startOf(exportNames / 2)));
+        QCOMPARE(names->Text(exportNames / 2, 1),
+                 text(tail + startOf(exportNames / 2), tailSize - startOf(exportNames / 2)));
     }
 
     // The file ends inside a section header: the headers before it are shown and translate.

@@ -47,7 +47,7 @@ std::vector<Seed> Seeds() {
     add("good-dll", Dll().Build().bytes);
     {
         ImageBuilder b = Dll();
-        b.magic = 0x020B;  // PE32+, still read through PE32 offsets
+        b.magic = 0x020B; // PE32+, still read through PE32 offsets
         add("good-pe32plus", b.Build().bytes);
     }
     {
@@ -84,9 +84,8 @@ std::vector<Seed> Seeds() {
     poke("number-of-rva-and-sizes-zero", [&](BuiltImage& i) { i.Poke<uint32_t>(dll.optionalOffset + 92, 0); });
     poke("number-of-sections-max", [&](BuiltImage& i) { i.Poke<uint16_t>(file + 2, 0xFFFF); });
     poke("export-names-max", [&](BuiltImage& i) { i.Poke<uint32_t>(exports + 24, ~0u); });
-    poke("export-ordinal-high", [&](BuiltImage& i) {
-        i.Poke<uint16_t>(dll.Offset(i.Peek<uint32_t>(exports + 36)), 0xFFFF);
-    });
+    poke("export-ordinal-high",
+         [&](BuiltImage& i) { i.Poke<uint16_t>(dll.Offset(i.Peek<uint32_t>(exports + 36)), 0xFFFF); });
     poke("export-in-headers", [&](BuiltImage& i) { i.Poke<uint32_t>(directories + 0, 0x10); });
     poke("import-in-headers", [&](BuiltImage& i) { i.Poke<uint32_t>(directories + 8, 0x10); });
     poke("import-name-unterminated", [&](BuiltImage& i) {
@@ -107,7 +106,7 @@ std::vector<Seed> Seeds() {
     return seeds;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

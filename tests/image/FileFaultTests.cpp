@@ -76,10 +76,10 @@ TEST_F(FileFaultTest, FileTruncatedWhileShownAndPageSwitched) {
     struct Case {
         const char* name;
         size_t keep;
-        const char* magic;        // DOS header e_magic
-        size_t sections;          // rows of page 3
-        size_t descriptors;       // rows of list 0 of page 5
-        const char* exportName;   // row 0 of list 1 of page 6
+        const char* magic;      // DOS header e_magic
+        size_t sections;        // rows of page 3
+        size_t descriptors;     // rows of list 0 of page 5
+        const char* exportName; // row 0 of list 1 of page 6
     };
     const Case cases[] = {
         // e_lfanew reads 0: the "NT headers" are zeros, no sections, no directories.
@@ -303,4 +303,4 @@ TEST_F(FileFaultTest, SparseFileBeyondFourGiB) {
     EXPECT_EQ(RowCount(pages, kExportDirectoryPage, 0), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -39,7 +39,7 @@ struct FixtureFacts {
     std::vector<SectionFacts> sections;
     uint32_t importRva, importOffset;
     DescriptorFacts firstImport;
-    uint32_t exportRva, exportOffset;  // 0 when there are no exports
+    uint32_t exportRva, exportOffset; // 0 when there are no exports
 };
 
 const FixtureFacts kHello = {
@@ -67,7 +67,9 @@ const FixtureFacts kSample = {
     0x600,
 };
 
-std::string FixturePath(const char* file) { return std::string(VORLIN_TEST_DATA) + "/" + file; }
+std::string FixturePath(const char* file) {
+    return std::string(VORLIN_TEST_DATA) + "/" + file;
+}
 
 // Owns a mapped fixture for the length of one test.
 struct MappedFixture {
@@ -116,8 +118,7 @@ TEST(Fixtures, HeadersSectionsAndDirectories) {
             const SectionFacts& section = facts->sections[i];
             SCOPED_TRACE(section.name);
             ASSERT_TRUE(Contains(view, &table[i], sizeof(IMAGE_SECTION_HEADER)));
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(table[i].Name), 8).c_str(),
-                      std::string(section.name));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(table[i].Name), 8).c_str(), std::string(section.name));
             EXPECT_EQ(uint32_t{table[i].VirtualAddress}, section.virtualAddress);
             EXPECT_EQ(uint32_t{table[i].PointerToRawData}, section.pointerToRawData);
             // A section's first byte and one inside it translate to its raw data.
@@ -163,7 +164,7 @@ TEST(Fixtures, HelloImportsByName) {
 
     struct Dll {
         const char* name;
-        std::vector<std::pair<uint16_t, const char*>> functions;  // hint, name
+        std::vector<std::pair<uint16_t, const char*>> functions; // hint, name
     };
     const Dll dlls[] = {
         {"KERNEL32.dll", {{355, "ExitProcess"}, {732, "GetStdHandle"}, {1542, "WriteFile"}}},
@@ -235,4 +236,4 @@ TEST(Fixtures, SampleExportsAndOrdinalImport) {
     EXPECT_EQ(NameAtRva(view, entry + 2), "GetTickCount");
 }
 
-}  // namespace
+} // namespace

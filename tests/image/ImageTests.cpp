@@ -48,7 +48,7 @@ TEST(IsValidPE, SignaturesAndNtOffset) {
         const char* name;
         Poke poke;
         bool valid;
-        bool ntFound;  // the 4 signature bytes lie inside the view
+        bool ntFound; // the 4 signature bytes lie inside the view
     };
     auto signature = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
         return [=](BuiltImage& image) {
@@ -151,8 +151,7 @@ TEST(Locators, StructureEndsAtTheViewsEnd) {
         {"first section header ends at the end", nt, nt + 288, true, true, true, true, true},
         {"e_lfanew 0xFFFFFFFC: file header would wrap to 0", 0xFFFFFFFC, 0x200, false, false, false, false, false},
         {"e_lfanew 0xFFFFFFE8: optional header would wrap to 0", 0xFFFFFFE8, 0x200, false, false, false, false, false},
-        {"e_lfanew 0xFFFFFF88: section table would wrap to 0x80", 0xFFFFFF88, 0x200, false, false, false, false,
-         false},
+        {"e_lfanew 0xFFFFFF88: section table would wrap to 0x80", 0xFFFFFF88, 0x200, false, false, false, false, false},
         {"e_lfanew 0xFFFFFFFF", 0xFFFFFFFF, 0x200, false, false, false, false, false},
     };
     for (const Case& c : cases) {
@@ -201,8 +200,8 @@ TEST(Locators, SectionTableIsPlacedByNumberOfRvaAndSizes) {
         const char* name;
         uint32_t numberOfRvaAndSizes;
         uint16_t sizeOfOptionalHeader;
-        uint32_t tableOffset;  // from the start of the file; the NT headers are at 0x80
-        bool builderAgrees;    // the builder wrote the table where the viewer looks
+        uint32_t tableOffset; // from the start of the file; the NT headers are at 0x80
+        bool builderAgrees;   // the builder wrote the table where the viewer looks
     };
     const Case cases[] = {
         {"16 entries", 16, 0xE0, 0x80 + 248, true},
@@ -273,7 +272,7 @@ TEST(RvaToFilePointer, FollowsTheLastSectionNotAboveTheRva) {
         const char* name;
         std::vector<Section> sections;
         uint32_t rva;
-        int64_t offset;  // expected file offset, or null
+        int64_t offset; // expected file offset, or null
         size_t size = 0x3000;
         int declared = -1;
     };
@@ -288,7 +287,9 @@ TEST(RvaToFilePointer, FollowsTheLastSectionNotAboveTheRva) {
         {"past the last section's end", two, 0x2FFF, 0x17FF},
         {"far past the last section: outside the view", two, 0xFFFFFFFF, null},
         {"unsorted: the later entry wins", {{0x2000, 0x800}, {0x1000, 0x400}}, 0x2010, 0x1410},
-        {"unsorted: only the earlier entry qualifies", {{0x1000, 0x400}, {0x2000, 0x800}, {0x3000, 0x100}}, 0x2010,
+        {"unsorted: only the earlier entry qualifies",
+         {{0x1000, 0x400}, {0x2000, 0x800}, {0x3000, 0x100}},
+         0x2010,
          0x810},
         {"equal VirtualAddress: the later entry wins", {{0x1000, 0x400}, {0x1000, 0x800}}, 0x1004, 0x804},
         {"equal VirtualAddress, three times", {{0x1000, 0x400}, {0x1000, 0x800}, {0x1000, 0x200}}, 0x1004, 0x204},
@@ -302,10 +303,13 @@ TEST(RvaToFilePointer, FollowsTheLastSectionNotAboveTheRva) {
         {"the offset wraps in 32 bits to the file's last byte", {{0x1000, 0xFFFFF000}}, 0x4FFF, 0x2FFF},
         // Two close sections so that both results lie inside the short view.
         {"second header whole", {{0x1000, 0x10}, {0x1040, 0x20}}, 0x1050, 0x30, kTable + 80},
-        {"second header cut by the view's end is skipped", {{0x1000, 0x10}, {0x1040, 0x20}}, 0x1050, 0x60,
-         kTable + 79},
-        {"NumberOfSections beyond the headers in the file", {{0x1000, 0x10}, {0x1040, 0x20}}, 0x1050, 0x30,
-         kTable + 80, 40},
+        {"second header cut by the view's end is skipped", {{0x1000, 0x10}, {0x1040, 0x20}}, 0x1050, 0x60, kTable + 79},
+        {"NumberOfSections beyond the headers in the file",
+         {{0x1000, 0x10}, {0x1040, 0x20}},
+         0x1050,
+         0x30,
+         kTable + 80,
+         40},
         {"NumberOfSections hides the later header", {{0x1000, 0x10}, {0x1040, 0x20}}, 0x1050, 0x60, 0x3000, 1},
     };
     for (const Case& c : cases) {
@@ -423,10 +427,8 @@ TEST(Directories, UntranslatedRvaIsAnOffset) {
     const BuiltImage reference = GoodBuilder().Build();
     const auto size = uint32_t(reference.bytes.size());
     const Case cases[] = {
-        {"inside the headers", 0x100, true},
-        {"ends at the view's end", size - 20, true},
-        {"cut by one byte", size - 19, false},
-        {"the table section's RVA, past the file", reference.importRva, false},
+        {"inside the headers", 0x100, true},   {"ends at the view's end", size - 20, true},
+        {"cut by one byte", size - 19, false}, {"the table section's RVA, past the file", reference.importRva, false},
         {"0 stays absent", 0, false},
     };
     for (const Case& c : cases) {
@@ -493,10 +495,10 @@ TEST(Directories, Pe32PlusIsReadWithPe32Offsets) {
     builder.sizeOfOptionalHeader = 0xF0;
     BuiltImage built = builder.Build();
     const uint32_t opt = built.optionalOffset;
-    built.Poke<uint64_t>(opt + 88, 0x0000000000100000);  // SizeOfHeapReserve
-    built.Poke<uint64_t>(opt + 96, 0x0000000000001000);  // SizeOfHeapCommit
-    built.Poke<uint32_t>(opt + 104, 0);                  // LoaderFlags
-    built.Poke<uint32_t>(opt + 108, 16);                 // NumberOfRvaAndSizes in PE32+
+    built.Poke<uint64_t>(opt + 88, 0x0000000000100000); // SizeOfHeapReserve
+    built.Poke<uint64_t>(opt + 96, 0x0000000000001000); // SizeOfHeapCommit
+    built.Poke<uint32_t>(opt + 104, 0);                 // LoaderFlags
+    built.Poke<uint32_t>(opt + 108, 16);                // NumberOfRvaAndSizes in PE32+
     const HeldImage image(built.bytes);
     const ImageView* view = image.view();
     EXPECT_TRUE(IsValidPE(view));
@@ -505,7 +507,7 @@ TEST(Directories, Pe32PlusIsReadWithPe32Offsets) {
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetSectionTable(view)), At(image, built.ntOffset + 120));
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetDataDirectory(view)), At(image, opt + 96));
     EXPECT_EQ(uint32_t{GetDataDirectory(view)->VirtualAddress}, 0x1000u);
-    EXPECT_EQ(GetImportDescriptors(view, true), nullptr);  // LoaderFlags 0
+    EXPECT_EQ(GetImportDescriptors(view, true), nullptr); // LoaderFlags 0
     // The "section table" at NT + 120 overlays the directory area. Its second
     // header reads VirtualAddress 0 and PointerToRawData 0 there, so the export
     // RVA 0x1000 becomes offset 0x1000, past the end of this small file.
@@ -694,7 +696,9 @@ void CheckEveryTruncation(const ImageBuilder& builder) {
     }
 }
 
-TEST(Truncation, EveryPrefixOfAGoodImage) { CheckEveryTruncation(GoodBuilder()); }
+TEST(Truncation, EveryPrefixOfAGoodImage) {
+    CheckEveryTruncation(GoodBuilder());
+}
 
 // With more than 32 sections the translation goes through its sorted index.
 TEST(Truncation, EveryPrefixOfAnImageWithManySections) {
@@ -704,4 +708,4 @@ TEST(Truncation, EveryPrefixOfAnImageWithManySections) {
     CheckEveryTruncation(builder);
 }
 
-}  // namespace
+} // namespace

@@ -132,7 +132,9 @@ TEST_F(MapFileViewTest, ReleasingOneViewLeavesTheOtherReadable) {
     }
 }
 
-TEST(UnmapFileView, NullViewIsFalse) { EXPECT_FALSE(UnmapFileView(nullptr)); }
+TEST(UnmapFileView, NullViewIsFalse) {
+    EXPECT_FALSE(UnmapFileView(nullptr));
+}
 
 // Reads every byte of the view and counts those that differ from the file as it
 // now is: content up to the new size, zeros after it.
@@ -192,7 +194,7 @@ class MapFileViewDeathTest : public MapFileViewTest {};
     void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     close(fd);
     if (p == MAP_FAILED || truncate(path.c_str(), 0) != 0)
-        std::_Exit(0);  // no fault happened: the death test fails
+        std::_Exit(0); // no fault happened: the death test fails
     // The read faults; reaching the exit means the fault was hidden.
     [[maybe_unused]] const uint8_t byte = static_cast<const volatile uint8_t*>(p)[size / 2];
     std::_Exit(0);
@@ -283,4 +285,4 @@ TEST_F(MapFileViewDeathTest, EarlierHandlerIsChained) {
         ::testing::ExitedWithCode(3), "earlier handler ran");
 }
 
-}  // namespace
+} // namespace

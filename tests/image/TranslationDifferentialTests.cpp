@@ -48,7 +48,7 @@ struct Table {
     Bytes bytes;
     uint64_t viewSize;
     std::vector<uint32_t> rvas;
-    uint32_t usable;  // headers wholly inside the view and within NumberOfSections
+    uint32_t usable; // headers wholly inside the view and within NumberOfSections
 };
 
 Table RandomTable(std::mt19937& random) {
@@ -78,7 +78,7 @@ Table RandomTable(std::mt19937& random) {
         // Mostly small raw pointers, so that many results land inside the view.
         const uint32_t raw = below(5) == 0 ? uint32_t(random()) : below(uint32_t(t.bytes.size()) + 0x100);
         const uint32_t at = table + 40 * i;
-        PutLE<uint32_t>(t.bytes, at + 8, below(0x2000));  // VirtualSize: never consulted
+        PutLE<uint32_t>(t.bytes, at + 8, below(0x2000)); // VirtualSize: never consulted
         PutLE<uint32_t>(t.bytes, at + 12, va);
         PutLE<uint32_t>(t.bytes, at + 20, raw);
         addresses.push_back(va);
@@ -137,4 +137,4 @@ TEST(RvaToFilePointer, MatchesTheLinearRuleOnRandomTables) {
     EXPECT_GT(cut, 100);
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ std::unique_ptr<TabSheet> Filled(PageKind kind, const ImageView* view) {
     return page;
 }
 
-}  // namespace
+} // namespace
 
 class FixturePagesTests : public QObject {
     Q_OBJECT
@@ -38,29 +38,29 @@ private slots:
                                     u"不包含调试信息,dll文件,>"));
         const auto optional = Filled(kOptionalHeaderPage, dll.view);
         const std::vector<QStringList> header = Rows(optional->Control(0));
-        QCOMPARE(header[1][1], QStringLiteral("0x00000002"));   // MajorLinkerVersion 2
-        QCOMPARE(header[2][1], QStringLiteral("0x00000028"));   // MinorLinkerVersion 40
-        QCOMPARE(header[6][1], QStringLiteral("0x00001040"));   // AddressOfEntryPoint
-        QCOMPARE(header[9][1], QStringLiteral("0x62640000"));   // ImageBase
-        QCOMPARE(header[19][1], QStringLiteral("0x00005000"));  // SizeOfImage
-        QCOMPARE(header[21][1], QStringLiteral("0x000087C8"));  // CheckSum
-        QCOMPARE(header[23][1], QStringLiteral("0x00000100"));  // DllCharacteristics
+        QCOMPARE(header[1][1], QStringLiteral("0x00000002"));  // MajorLinkerVersion 2
+        QCOMPARE(header[2][1], QStringLiteral("0x00000028"));  // MinorLinkerVersion 40
+        QCOMPARE(header[6][1], QStringLiteral("0x00001040"));  // AddressOfEntryPoint
+        QCOMPARE(header[9][1], QStringLiteral("0x62640000"));  // ImageBase
+        QCOMPARE(header[19][1], QStringLiteral("0x00005000")); // SizeOfImage
+        QCOMPARE(header[21][1], QStringLiteral("0x000087C8")); // CheckSum
+        QCOMPARE(header[23][1], QStringLiteral("0x00000100")); // DllCharacteristics
 
         const auto sections = Filled(kSectionHeaderPage, dll.view);
         QCOMPARE(ColumnTexts(sections->Control(0), 0), (QStringList{".text", ".edata", ".idata", ".reloc"}));
         QCOMPARE(Rows(sections->Control(0))[2],
                  (QStringList{".idata", "0x00000090", "0x00003000", "0x00000200", "0x00000800", "0x00000000",
                               "0x00000000", "0x00000000", "0x00000000", "0xC0000040"}));
-        QCOMPARE(ColumnTexts(sections->Control(0), 9), (QStringList{"0x60000020", "0x40000040", "0xC0000040", "0x42000040"}));
+        QCOMPARE(ColumnTexts(sections->Control(0), 9),
+                 (QStringList{"0x60000020", "0x40000040", "0xC0000040", "0x42000040"}));
 
         const auto imports = Filled(kImportDescriptorPage, dll.view);
         QCOMPARE(Rows(imports->Control(0)),
-                 (std::vector<QStringList>{
-                     {"helper.dll", "0x0000303C", "0x00000000", "0x00000000", "0x0000304C"},
-                     {"KERNEL32.dll", "0x00003044", "0x00000000", "0x00000000", "0x00003054"}}));
+                 (std::vector<QStringList>{{"helper.dll", "0x0000303C", "0x00000000", "0x00000000", "0x0000304C"},
+                                           {"KERNEL32.dll", "0x00003044", "0x00000000", "0x00000000", "0x00003054"}}));
         const std::vector<QStringList> lookup{{"0x80000007", "helper.dll"}, {"0x0000305C", "KERNEL32.dll"}};
         QCOMPARE(Rows(imports->Control(1)), lookup);
-        QCOMPARE(Rows(imports->Control(2)), lookup);  // the address table as it lies in the file, unbound
+        QCOMPARE(Rows(imports->Control(2)), lookup); // the address table as it lies in the file, unbound
         // Imported by ordinal only: helper.dll has no name row.
         QCOMPARE(Rows(imports->Control(3)), (std::vector<QStringList>{{"GetTickCount", "0x0312", "KERNEL32.dll"}}));
 
@@ -80,9 +80,8 @@ private slots:
         QVERIFY(exe.view && IsValidPE(exe.view));
         const auto imports = Filled(kImportDescriptorPage, exe.view);
         QCOMPARE(Rows(imports->Control(0)),
-                 (std::vector<QStringList>{
-                     {"KERNEL32.dll", "0x0000303C", "0x00000000", "0x00000000", "0x00003058"},
-                     {"msvcrt.dll", "0x0000304C", "0x00000000", "0x00000000", "0x00003068"}}));
+                 (std::vector<QStringList>{{"KERNEL32.dll", "0x0000303C", "0x00000000", "0x00000000", "0x00003058"},
+                                           {"msvcrt.dll", "0x0000304C", "0x00000000", "0x00000000", "0x00003068"}}));
         QCOMPARE(ColumnTexts(imports->Control(1), 0),
                  (QStringList{"0x00003074", "0x00003082", "0x00003092", "0x0000309E", "0x000030A6"}));
         QCOMPARE(Rows(imports->Control(3)), (std::vector<QStringList>{{"ExitProcess", "0x0163", "KERNEL32.dll"},

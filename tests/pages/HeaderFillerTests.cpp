@@ -79,12 +79,12 @@ private slots:
         QTest::newRow("a DLL") << 0x2102 << QString::fromUtf16(u"0x00002102<文件可执行,只在32位平台上运行,dll文件,>");
         QTest::newRow("none") << 0 << QStringLiteral("0x00000000<>");
         QTest::newRow("0x0040 alone is never mentioned") << 0x0040 << QStringLiteral("0x00000040<>");
-        QTest::newRow("every bit")
-            << 0xFFFF
-            << QString::fromUtf16(u"0x0000FFFF<文件不存在重定位信息,文件可执行,不存在行信息,不存在行号信息,"
-                                  u"Agressively trim working set,程序可以处理超过2G地址,小尾方式,"
-                                  u"只在32位平台上运行,不包含调试信息,不能从可移动盘运行,不能从网络运行,"
-                                  u"系统文件,dll文件,不能在多处理器机器上运行,大尾方式,>");
+        QTest::newRow("every bit") << 0xFFFF
+                                   << QString::fromUtf16(
+                                          u"0x0000FFFF<文件不存在重定位信息,文件可执行,不存在行信息,不存在行号信息,"
+                                          u"Agressively trim working set,程序可以处理超过2G地址,小尾方式,"
+                                          u"只在32位平台上运行,不包含调试信息,不能从可移动盘运行,不能从网络运行,"
+                                          u"系统文件,dll文件,不能在多处理器机器上运行,大尾方式,>");
     }
     void characteristicsText() {
         QFETCH(int, value);
@@ -109,22 +109,22 @@ private slots:
         builder.magic = 0x020B;
         BuiltImage built = builder.Build();
         const uint32_t opt = built.optionalOffset;
-        built.Poke<uint64_t>(opt + 24, 0x0000000140000000ull);  // PE32+ ImageBase
-        built.Poke<uint64_t>(opt + 72, 0x0000000100100000ull);  // PE32+ SizeOfStackReserve
+        built.Poke<uint64_t>(opt + 24, 0x0000000140000000ull); // PE32+ ImageBase
+        built.Poke<uint64_t>(opt + 72, 0x0000000100100000ull); // PE32+ SizeOfStackReserve
         const HeldImage image(built);
         Fill(kOptionalHeaderPage, image, *page);
         const std::vector<QStringList> rows = Rows(page->Control(0));
         QCOMPARE(rows[0][1], QStringLiteral("0x0000020B"));
-        QCOMPARE(rows[8][1], QStringLiteral("0x40000000"));   // "BaseOfData": low half of ImageBase
-        QCOMPARE(rows[9][1], QStringLiteral("0x00000001"));   // "ImageBase": its high half
-        QCOMPARE(rows[24][1], QStringLiteral("0x00100000"));  // low half of SizeOfStackReserve
-        QCOMPARE(rows[25][1], QStringLiteral("0x00000001"));  // its high half
+        QCOMPARE(rows[8][1], QStringLiteral("0x40000000"));  // "BaseOfData": low half of ImageBase
+        QCOMPARE(rows[9][1], QStringLiteral("0x00000001"));  // "ImageBase": its high half
+        QCOMPARE(rows[24][1], QStringLiteral("0x00100000")); // low half of SizeOfStackReserve
+        QCOMPARE(rows[25][1], QStringLiteral("0x00000001")); // its high half
     }
 
     // A header that does not lie inside the view leaves empty cells, not the previous image's values.
     void absentHeaderLeavesNoOldValues_data() {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("cut");  // bytes kept from the start of the NT headers
+        QTest::addColumn<int>("cut"); // bytes kept from the start of the NT headers
         QTest::newRow("file header cut") << int(kFileHeaderPage) << 10;
         QTest::newRow("optional header cut") << int(kOptionalHeaderPage) << 100;
     }

@@ -9,7 +9,7 @@ namespace {
 
 struct ExpectedColumn {
     const char16_t* caption;
-    int width;  // -1: automatic
+    int width; // -1: automatic
 };
 
 QStringList Captions(std::initializer_list<const char16_t*> texts) {
@@ -29,7 +29,7 @@ void CheckColumns(const ReportList* list, std::initializer_list<ExpectedColumn> 
     }
 }
 
-}  // namespace
+} // namespace
 
 class LayoutTests : public QObject {
     Q_OBJECT
@@ -63,8 +63,8 @@ private slots:
 
         QCOMPARE(ColumnTexts(dos->Control(0), 0),
                  Captions({u"e_magic", u"e_cblp", u"e_cp", u"e_crlc", u"e_cparhdr", u"e_minalloc", u"e_maxalloc",
-                           u"e_ss", u"e_sp", u"e_csum", u"e_ip", u"e_cs", u"e_lfarlc", u"e_ovno", u"e_res",
-                           u"e_oemid", u"e_oeminfo", u"e_res2", u"_lfanew"}));
+                           u"e_ss", u"e_sp", u"e_csum", u"e_ip", u"e_cs", u"e_lfarlc", u"e_ovno", u"e_res", u"e_oemid",
+                           u"e_oeminfo", u"e_res2", u"_lfanew"}));
         QCOMPARE(ColumnTexts(file->Control(0), 0),
                  Captions({u"Machine<运行平台>", u"NumberOfSections<文件区块数目>", u"TimeDateStamp<文件创建时间戳>",
                            u"PointerToSymbolTable<符号表>", u"NumberOfSymbols<符号数量>",
@@ -86,11 +86,16 @@ private slots:
     void tableLayouts() {
         const auto sections = BuildPage(kSectionHeaderPage);
         QVERIFY(sections);
-        CheckColumns(sections->Control(0),
-                     {{u"Name<区块名>", -1}, {u"Misc<区块大小>", -1}, {u"VirtualAddress<区块RVA>", -1},
-                      {u"SizeOfRawData<区块在文件中对齐后的尺寸>", -1}, {u"PointerToRawData<区块在磁盘文件中的偏移>", -1},
-                      {u"PointerToRelocations", 30}, {u"PointerToLinenumbers", 30}, {u"NumberOfRelocations", 30},
-                      {u"NumberOfLineNumbers", 30}, {u"Characteristics<区块属性>", -1}});
+        CheckColumns(sections->Control(0), {{u"Name<区块名>", -1},
+                                            {u"Misc<区块大小>", -1},
+                                            {u"VirtualAddress<区块RVA>", -1},
+                                            {u"SizeOfRawData<区块在文件中对齐后的尺寸>", -1},
+                                            {u"PointerToRawData<区块在磁盘文件中的偏移>", -1},
+                                            {u"PointerToRelocations", 30},
+                                            {u"PointerToLinenumbers", 30},
+                                            {u"NumberOfRelocations", 30},
+                                            {u"NumberOfLineNumbers", 30},
+                                            {u"Characteristics<区块属性>", -1}});
         QCOMPARE(sections->Control(0)->Count(), size_t(0));
 
         const auto directory = BuildPage(kDataDirectoryPage);
@@ -107,8 +112,10 @@ private slots:
         const auto imports = BuildPage(kImportDescriptorPage);
         QVERIFY(imports);
         QCOMPARE(imports->ControlCount(), 4);
-        CheckColumns(imports->Control(0), {{u"引入文件名", -1}, {u"OriginalFirstThunk <INT RVA>", -1},
-                                           {u"TimeDateStamp", 30}, {u"ForwarderChain", 30},
+        CheckColumns(imports->Control(0), {{u"引入文件名", -1},
+                                           {u"OriginalFirstThunk <INT RVA>", -1},
+                                           {u"TimeDateStamp", 30},
+                                           {u"ForwarderChain", 30},
                                            {u"FirstThunk <IAT RVA>", -1}});
         for (int position : {1, 2})
             CheckColumns(imports->Control(position),
@@ -119,10 +126,17 @@ private slots:
         const auto exports = BuildPage(kExportDirectoryPage);
         QVERIFY(exports);
         QCOMPARE(exports->ControlCount(), 2);
-        CheckColumns(exports->Control(0),
-                     {{u"Characteristics", 30}, {u"TimeDateStamp", -1}, {u"MajorVersion", 30}, {u"MinorVersion", 30},
-                      {u"Name", -1}, {u"Base", -1}, {u"NemberOfFunctions", -1}, {u"NemberOfNames", -1},
-                      {u"AddressOfFunctions", -1}, {u"AddressOfNames", -1}, {u"AddressOfNameOrdinals", -1}});
+        CheckColumns(exports->Control(0), {{u"Characteristics", 30},
+                                           {u"TimeDateStamp", -1},
+                                           {u"MajorVersion", 30},
+                                           {u"MinorVersion", 30},
+                                           {u"Name", -1},
+                                           {u"Base", -1},
+                                           {u"NemberOfFunctions", -1},
+                                           {u"NemberOfNames", -1},
+                                           {u"AddressOfFunctions", -1},
+                                           {u"AddressOfNames", -1},
+                                           {u"AddressOfNameOrdinals", -1}});
         CheckColumns(exports->Control(1), {{u"函数序号", 80}, {u"函数名称", 350}, {u"函数地址<RVA>", 120}});
     }
 
@@ -182,13 +196,18 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<int>("sign");
-        QTest::newRow("letters compare as uppercase") << "abc" << "ABC" << 0;
-        QTest::newRow("_ after E") << "_lfanew" << "e_res2" << 1;
-        QTest::newRow("prefix first") << "e_cp" << "e_cparhdr" << -1;
+        QTest::newRow("letters compare as uppercase") << "abc"
+                                                      << "ABC" << 0;
+        QTest::newRow("_ after E") << "_lfanew"
+                                   << "e_res2" << 1;
+        QTest::newRow("prefix first") << "e_cp"
+                                      << "e_cparhdr" << -1;
         QTest::newRow("non-ASCII case pair differs") << QString::fromUtf16(u"é") << QString::fromUtf16(u"É") << 1;
         QTest::newRow("by code unit") << QString::fromUtf16(u"取") << QString::fromUtf16(u"字") << -1;
-        QTest::newRow("empty before any") << "" << "0x00000000" << -1;
-        QTest::newRow("hex digits in order") << "0x0000000A" << "0x00000009" << 1;
+        QTest::newRow("empty before any") << ""
+                                          << "0x00000000" << -1;
+        QTest::newRow("hex digits in order") << "0x0000000A"
+                                             << "0x00000009" << 1;
     }
     void compareText() {
         QFETCH(QString, first);
@@ -205,18 +224,18 @@ private slots:
         QVERIFY(dos && directory);
         ReportList* list = dos->Control(0);
 
-        list->ColumnClick(0);  // ascending
+        list->ColumnClick(0); // ascending
         QStringList captions = ColumnTexts(list, 0);
         QCOMPARE(captions.first(), QStringLiteral("e_cblp"));
         QCOMPARE(captions.last(), QStringLiteral("_lfanew"));
         QVERIFY(SortDescending);
 
-        directory->Control(0)->ColumnClick(0);  // descending, on another page's list
+        directory->Control(0)->ColumnClick(0); // descending, on another page's list
         QCOMPARE(ColumnTexts(directory->Control(0), 0).first(), QStringLiteral("IMAGE_DIRECTORY_ENTRY_TLS"));
 
-        list->ColumnClick(0);  // ascending again
+        list->ColumnClick(0); // ascending again
         QCOMPARE(ColumnTexts(list, 0).last(), QStringLiteral("_lfanew"));
-        list->ColumnClick(0);  // descending
+        list->ColumnClick(0); // descending
         QCOMPARE(ColumnTexts(list, 0).first(), QStringLiteral("_lfanew"));
         QVERIFY(!SortDescending);
     }
@@ -230,11 +249,11 @@ private slots:
         Fill(kImportDescriptorPage, image, *page);
         ReportList* functions = page->Control(3);
         QCOMPARE(functions->Count(), size_t(2));
-        functions->ColumnClick(3);  // "函数RVA": no row has it, all keys are empty
-        QCOMPARE(ColumnTexts(functions, 0), (QStringList{"Zeta", "alpha"}));  // equal keys keep their order
-        functions->ColumnClick(0);  // descending by name, case folded: Zeta before alpha
+        functions->ColumnClick(3); // "函数RVA": no row has it, all keys are empty
+        QCOMPARE(ColumnTexts(functions, 0), (QStringList{"Zeta", "alpha"})); // equal keys keep their order
+        functions->ColumnClick(0); // descending by name, case folded: Zeta before alpha
         QCOMPARE(ColumnTexts(functions, 0), (QStringList{"Zeta", "alpha"}));
-        functions->ColumnClick(0);  // ascending
+        functions->ColumnClick(0); // ascending
         QCOMPARE(ColumnTexts(functions, 0), (QStringList{"alpha", "Zeta"}));
     }
 };

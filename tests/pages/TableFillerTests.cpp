@@ -41,7 +41,7 @@ int OccurrencesInPageText(const TabSheet& page, const std::string& text) {
     return count;
 }
 
-}  // namespace
+} // namespace
 
 class TableFillerTests : public QObject {
     Q_OBJECT
@@ -123,12 +123,12 @@ private slots:
         Fill(kSectionHeaderPage, image, *page);
         const std::vector<QStringList> rows = Rows(page->Control(0));
         QCOMPARE(rows.size(), size_t(5));
-        QCOMPARE(rows[0], (QStringList{".text", "0x00000010", "0x00001000", "0x00000200", "0x00000400",
-                                       "0x00000000", "0x00000000", "0x00000000", "0x00000000", "0x60000020"}));
+        QCOMPARE(rows[0], (QStringList{".text", "0x00000010", "0x00001000", "0x00000200", "0x00000400", "0x00000000",
+                                       "0x00000000", "0x00000000", "0x00000000", "0x60000020"}));
         QCOMPARE(rows[2][0], QStringLiteral("LONGNAME"));
         QCOMPARE(rows[2][9], QStringLiteral("0xC0000040"));
         QCOMPARE(rows[3][0], QString::fromUtf16(u"代码"));
-        QCOMPARE(rows[3][3], QStringLiteral("0x00000000"));  // SizeOfRawData 0
+        QCOMPARE(rows[3][3], QStringLiteral("0x00000000")); // SizeOfRawData 0
         QCOMPARE(rows[4][0], QStringLiteral("ab"));
 
         // A second file replaces every row; one with no sections leaves only the columns.
@@ -157,7 +157,7 @@ private slots:
         Fill(kDataDirectoryPage, HeldImage(full), *page);
         const ReportList* list = page->Control(0);
         QCOMPARE(Rows(list)[0], (QStringList{QString::fromUtf16(u"IMAGE_DIRECTORY_ENTRY_EXPORT<导出表>"),
-                                           Hex8(full.exportRva), "0x00000028"}));
+                                             Hex8(full.exportRva), "0x00000028"}));
         QCOMPARE(Rows(list)[1][2], QStringLiteral("0x0000003C"));
 
         // With ten declared entries, the rows past them show the bytes that follow: the section table.
@@ -166,10 +166,10 @@ private slots:
         const BuiltImage ten = builder.Build();
         Fill(kDataDirectoryPage, HeldImage(ten), *page);
         QCOMPARE(list->Count(), size_t(16));
-        QCOMPARE(Rows(list)[10][1], QStringLiteral("0x7865742E"));  // ".tex"
-        QCOMPARE(Rows(list)[10][2], QStringLiteral("0x00000074"));  // "t\0\0\0"
-        QCOMPARE(Rows(list)[11][1], QStringLiteral("0x00000010"));  // VirtualSize of .text
-        QCOMPARE(Rows(list)[11][2], QStringLiteral("0x00001000"));  // its VirtualAddress
+        QCOMPARE(Rows(list)[10][1], QStringLiteral("0x7865742E")); // ".tex"
+        QCOMPARE(Rows(list)[10][2], QStringLiteral("0x00000074")); // "t\0\0\0"
+        QCOMPARE(Rows(list)[11][1], QStringLiteral("0x00000010")); // VirtualSize of .text
+        QCOMPARE(Rows(list)[11][2], QStringLiteral("0x00001000")); // its VirtualAddress
     }
 
     void importRows() {
@@ -196,12 +196,11 @@ private slots:
     void importWithoutLookupTable() {
         auto page = BuildPage(kImportDescriptorPage);
         ImageBuilder builder;
-        builder.imports = {{"a.dll",
-                            {ImportThunk::ByName("One", 1), ImportThunk::ByName("Two", 2),
-                             ImportThunk::ByName("Three", 3)},
-                            false},
-                           {"b.dll",
-                            {ImportThunk::ByName("X", 7), ImportThunk::ByName("Y", 8), ImportThunk::ByName("Z", 9)}}};
+        builder.imports = {
+            {"a.dll",
+             {ImportThunk::ByName("One", 1), ImportThunk::ByName("Two", 2), ImportThunk::ByName("Three", 3)},
+             false},
+            {"b.dll", {ImportThunk::ByName("X", 7), ImportThunk::ByName("Y", 8), ImportThunk::ByName("Z", 9)}}};
         Fill(kImportDescriptorPage, HeldImage(builder.Build()), *page);
         QCOMPARE(ColumnTexts(page->Control(0), 1)[0], QStringLiteral("0x00000000"));
         // a.dll: no lookup rows; its names come from the address table.
@@ -265,8 +264,7 @@ private slots:
         const uint32_t nameTable = built.Peek<uint32_t>(built.Offset(built.exportRva) + 32);
         const uint32_t firstNameRva = built.Peek<uint32_t>(built.Offset(nameTable));
         Fill(kExportDirectoryPage, HeldImage(built), *page);
-        QCOMPARE(Rows(page->Control(1)),
-                 (std::vector<QStringList>{{"0x00000004", "Far", Hex8(firstNameRva)}}));
+        QCOMPARE(Rows(page->Control(1)), (std::vector<QStringList>{{"0x00000004", "Far", Hex8(firstNameRva)}}));
     }
 
     // Descriptors that all share one long table: without a bound the rows multiply
@@ -299,7 +297,7 @@ private slots:
         QCOMPARE(page->Control(1)->Count(), limit);
         QCOMPARE(page->Control(2)->Count(), limit);
         // Half the entries are by name; the name walk counts the entries it examines.
-        QCOMPARE(page->Control(3)->Count(), (limit + 1) / 2);  // entries 0, 2, 4, ... are by name
+        QCOMPARE(page->Control(3)->Count(), (limit + 1) / 2); // entries 0, 2, 4, ... are by name
     }
 
     // Every truncation of a good image, each in an exact-size buffer: no page reads past the end.

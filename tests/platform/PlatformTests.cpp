@@ -40,7 +40,8 @@ private slots:
         // A control at (10, 20), 100 × 50, in a parent growing from 400 × 300 to 500 × 360.
         QTest::newRow("all sides stretch") << unsigned(kAllAnchors) << Bounds{10, 20, 200, 110};
         QTest::newRow("left, top, right: wider only") << unsigned(akLeft | akTop | akRight) << Bounds{10, 20, 200, 50};
-        QTest::newRow("left, top, bottom: taller only") << unsigned(akLeft | akTop | akBottom) << Bounds{10, 20, 100, 110};
+        QTest::newRow("left, top, bottom: taller only")
+            << unsigned(akLeft | akTop | akBottom) << Bounds{10, 20, 100, 110};
         QTest::newRow("left and top: stays") << unsigned(akLeft | akTop) << Bounds{10, 20, 100, 50};
         QTest::newRow("right and bottom: moves") << unsigned(akRight | akBottom) << Bounds{110, 80, 100, 50};
     }
@@ -89,10 +90,10 @@ private slots:
         list.EndUpdate();
         list.SortItems([](const SortEntry& x, const SortEntry& y, int) { return CompareText(x.key, y.key); }, 0);
         QCOMPARE(list.Text(0, 0), QStringLiteral("a"));
-        QCOMPARE(list.RowOfId(0), 2);  // "c" was created first
+        QCOMPARE(list.RowOfId(0), 2); // "c" was created first
         QCOMPARE(list.IdOf(2), 0u);
         list.SetSubItemById(0, 0, "value of c");
-        list.SetSubItemById(1, 3, "none");  // a sub-item the item does not have: nothing happens
+        list.SetSubItemById(1, 3, "none"); // a sub-item the item does not have: nothing happens
         QCOMPARE(list.Text(2, 1), QStringLiteral("value of c"));
         QCOMPARE(list.CellCount(0), size_t(2));
         QCOMPARE(list.RowOfId(7), -1);
@@ -122,7 +123,7 @@ private slots:
         for (size_t row = 1; row <= 1000; ++row) {
             QVERIFY(list.Text(row, 1).isSharedWith(longName));
             QCOMPARE(list.Text(row, 2), longest);
-            QVERIFY(!list.Text(row, 2).isSharedWith(longest));  // copied
+            QVERIFY(!list.Text(row, 2).isSharedWith(longest)); // copied
         }
         QCOMPARE(list.View(1000, 1), QStringView(longName));
 
@@ -175,7 +176,7 @@ private slots:
         QCOMPARE(sheet.Control(1), third);
         QCOMPARE(sheet.Control(2), nullptr);
         QCOMPARE(removed.count(), 1);
-        sheet.FreeControl(second);  // no longer the sheet's: nothing happens
+        sheet.FreeControl(second); // no longer the sheet's: nothing happens
         QCOMPARE(removed.count(), 1);
 
         first->SetBounds({0, 0, 994, 534});

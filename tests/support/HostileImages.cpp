@@ -10,8 +10,7 @@ namespace {
 struct Bytes {
     std::vector<uint8_t> data;
 
-    template <class T>
-    void Put(uint64_t offset, T value) {
+    template <class T> void Put(uint64_t offset, T value) {
         if (data.size() < offset + sizeof(T))
             data.resize(offset + sizeof(T));
         std::memcpy(data.data() + offset, &value, sizeof(T));
@@ -63,7 +62,7 @@ void PutByName(Bytes& b, uint32_t offset, uint16_t hint, const std::string& name
     b.Put<uint8_t>(offset + 2 + uint32_t(name.size()), 0);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> ManySections(uint32_t sections) {
     const uint32_t tableEnd = kSectionTable + 40 * sections;
@@ -104,7 +103,7 @@ std::vector<uint8_t> MaxDirectoryCount() {
     b.Put<uint32_t>(kOptional + 92, 0xFFFFFFFF);
     // The table now starts at LoaderFlags (optional header + 88); section 0's
     // VirtualAddress is entry 0's Size and its PointerToRawData entry 1's Size.
-    b.Put<uint32_t>(kOptional + 88, 0x6F6C6F6F);  // section 0's name: "oolo" and four 0xFF
+    b.Put<uint32_t>(kOptional + 88, 0x6F6C6F6F); // section 0's name: "oolo" and four 0xFF
     const uint32_t imports = kDataRva + 0x10;
     SetDirectory(b, 0, 0, kDataRva);
     SetDirectory(b, 1, imports, kDataOffset);
@@ -214,7 +213,7 @@ std::vector<uint8_t> UnterminatedNames(uint32_t tailSize, uint32_t exportNames) 
     // Room before the tail for the hint of the import-by-name entry that names it.
     const uint32_t tail = ((functions + 4 + 15) & ~15u) + 16;
     Bytes b = Headers(tail + tailSize);
-    b.PutText(kSectionTable, ".untermd");  // all eight bytes, no terminator
+    b.PutText(kSectionTable, ".untermd"); // all eight bytes, no terminator
     const uint32_t tailRva = RvaOfOffset(tail);
 
     SetDirectory(b, 0, RvaOfOffset(directory), 40);
@@ -280,4 +279,4 @@ std::vector<Image> All(Scale scale) {
     };
 }
 
-}  // namespace hostile
+} // namespace hostile

@@ -21,8 +21,12 @@ constexpr uint32_t kSectionTable = kLfanew + 248;
 constexpr uint32_t kDataRva = 0x1000;
 constexpr uint32_t kDataOffset = 0x200;
 
-constexpr uint32_t OffsetOfRva(uint32_t rva) { return rva - kDataRva + kDataOffset; }
-constexpr uint32_t RvaOfOffset(uint32_t offset) { return offset - kDataOffset + kDataRva; }
+constexpr uint32_t OffsetOfRva(uint32_t rva) {
+    return rva - kDataRva + kDataOffset;
+}
+constexpr uint32_t RvaOfOffset(uint32_t offset) {
+    return offset - kDataOffset + kDataRva;
+}
 
 // The most sections NumberOfSections can count, in an order that is neither
 // ascending nor free of repeats: every eighth VirtualAddress repeats the one
@@ -84,4 +88,4 @@ struct Image {
 enum class Scale { Small, Full };
 std::vector<Image> All(Scale scale);
 
-}  // namespace hostile
+} // namespace hostile

@@ -19,8 +19,7 @@ struct Writer {
         if (bytes.size() < size)
             bytes.resize(size);
     }
-    template <class T>
-    void Put(size_t offset, T value) {
+    template <class T> void Put(size_t offset, T value) {
         Grow(offset + sizeof(T));
         std::memcpy(bytes.data() + offset, &value, sizeof(T));
     }
@@ -108,7 +107,7 @@ void BuildTables(const ImageBuilder& b, std::vector<uint8_t>& table, uint32_t& i
         table.resize(16);
 }
 
-}  // namespace
+} // namespace
 
 BuiltImage ImageBuilder::Build() const {
     BuiltImage image;

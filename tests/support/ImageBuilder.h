@@ -10,9 +10,9 @@
 #include <vector>
 
 struct ImportThunk {
-    std::string name;       // empty for an import by ordinal
+    std::string name; // empty for an import by ordinal
     uint16_t hint = 0;
-    uint32_t ordinal = 0;   // used when name is empty; bit 31 is set by the builder
+    uint32_t ordinal = 0; // used when name is empty; bit 31 is set by the builder
 
     static ImportThunk ByName(std::string name, uint16_t hint = 0) { return {std::move(name), hint, 0}; }
     static ImportThunk ByOrdinal(uint32_t ordinal) { return {{}, 0, ordinal}; }
@@ -21,7 +21,7 @@ struct ImportThunk {
 struct ImportDll {
     std::string name;
     std::vector<ImportThunk> thunks;
-    bool withLookupTable = true;  // false: OriginalFirstThunk is 0
+    bool withLookupTable = true; // false: OriginalFirstThunk is 0
     uint32_t timeDateStamp = 0;
     uint32_t forwarderChain = 0;
 };
@@ -34,8 +34,8 @@ struct ExportName {
 struct Exports {
     std::string dllName = "test.dll";
     uint32_t base = 1;
-    std::vector<uint32_t> functions;  // the function table, indexed by ordinal index
-    std::vector<ExportName> names;    // name table and name-ordinal table, in this order
+    std::vector<uint32_t> functions; // the function table, indexed by ordinal index
+    std::vector<ExportName> names;   // name table and name-ordinal table, in this order
     uint32_t characteristics = 0;
     uint32_t timeDateStamp = 0;
     uint16_t majorVersion = 0;
@@ -43,32 +43,28 @@ struct Exports {
 };
 
 struct BuilderSection {
-    std::string name;  // up to 8 bytes are written
+    std::string name; // up to 8 bytes are written
     uint32_t virtualAddress = 0;
     uint32_t virtualSize = 0;
-    std::vector<uint8_t> data;  // its raw data, placed after the previous section's
+    std::vector<uint8_t> data; // its raw data, placed after the previous section's
     uint32_t characteristics = 0x40000040;
 };
 
 struct BuiltImage {
     std::vector<uint8_t> bytes;
-    uint32_t ntOffset = 0;            // NT headers (the signature)
-    uint32_t optionalOffset = 0;      // optional header
-    uint32_t sectionTableOffset = 0;  // first section header
-    uint32_t tablesRva = 0;           // the table section
+    uint32_t ntOffset = 0;           // NT headers (the signature)
+    uint32_t optionalOffset = 0;     // optional header
+    uint32_t sectionTableOffset = 0; // first section header
+    uint32_t tablesRva = 0;          // the table section
     uint32_t tablesFileOffset = 0;
-    uint32_t importRva = 0;           // 0 when there are no imports
-    uint32_t exportRva = 0;           // 0 when there are no exports
+    uint32_t importRva = 0; // 0 when there are no imports
+    uint32_t exportRva = 0; // 0 when there are no exports
 
     // The file offset of an RVA inside the table section.
     uint32_t Offset(uint32_t rva) const { return rva - tablesRva + tablesFileOffset; }
 
-    template <class T>
-    void Poke(uint64_t offset, T value) {
-        std::memcpy(bytes.data() + offset, &value, sizeof(T));
-    }
-    template <class T>
-    T Peek(uint64_t offset) const {
+    template <class T> void Poke(uint64_t offset, T value) { std::memcpy(bytes.data() + offset, &value, sizeof(T)); }
+    template <class T> T Peek(uint64_t offset) const {
         T value;
         std::memcpy(&value, bytes.data() + offset, sizeof(T));
         return value;
@@ -82,12 +78,12 @@ struct ImageBuilder {
     uint16_t magic = 0x010B;
     uint32_t timeDateStamp = 0x5F000000;
     uint32_t imageBase = 0x00400000;
-    uint32_t numberOfRvaAndSizes = 16;  // at most 16 entries are written
+    uint32_t numberOfRvaAndSizes = 16; // at most 16 entries are written
     // SizeOfOptionalHeader as stored; the viewer never uses it to place the table.
     uint16_t sizeOfOptionalHeader = 0xE0;
-    bool withCodeSection = true;   // ".text" at 0x1000
-    bool withTableSection = true;  // ".rdata" at 0x2000, holding the import and export tables
-    std::vector<BuilderSection> extraSections;  // after those two
+    bool withCodeSection = true;               // ".text" at 0x1000
+    bool withTableSection = true;              // ".rdata" at 0x2000, holding the import and export tables
+    std::vector<BuilderSection> extraSections; // after those two
     std::vector<ImportDll> imports;
     bool withExports = false;
     Exports exports;

@@ -51,7 +51,14 @@ uint32_t Number(const QJsonValue& cell) {
 }
 
 QJsonArray Rows(const QJsonObject& dump, int page, int list) {
-    return dump.value("pages").toArray()[page].toObject().value("lists").toArray()[list].toObject().value("rows").toArray();
+    return dump.value("pages")
+        .toArray()[page]
+        .toObject()
+        .value("lists")
+        .toArray()[list]
+        .toObject()
+        .value("rows")
+        .toArray();
 }
 
 uint32_t OptionalValue(const QJsonObject& dump, const char* captionStart) {
@@ -64,8 +71,9 @@ uint32_t OptionalValue(const QJsonObject& dump, const char* captionStart) {
 std::vector<uint8_t> BuiltDll() {
     ImageBuilder b;
     b.characteristics = 0x2102;
-    b.imports.push_back({"KERNEL32.dll", {ImportThunk::ByName("ExitProcess", 0x163), ImportThunk::ByOrdinal(12),
-                                          ImportThunk::ByName("Sleep", 0x4A0)}});
+    b.imports.push_back(
+        {"KERNEL32.dll",
+         {ImportThunk::ByName("ExitProcess", 0x163), ImportThunk::ByOrdinal(12), ImportThunk::ByName("Sleep", 0x4A0)}});
     b.imports.push_back({"msvcrt.dll", {ImportThunk::ByName("puts", 0x417)}, false});
     b.withExports = true;
     b.exports.dllName = "built.dll";
@@ -79,7 +87,7 @@ std::vector<uint8_t> BuiltDll() {
     return image.bytes;
 }
 
-}  // namespace
+} // namespace
 
 class ConformanceTests : public QObject {
     Q_OBJECT
@@ -164,7 +172,7 @@ private slots:
                 break;
             if (const auto d = descriptorLine.match(line); d.hasMatch()) {
                 if (d.captured(4) == QStringLiteral("00000000"))
-                    break;  // the terminator
+                    break; // the terminator
                 const QJsonArray row = descriptors[++dll].toArray();
                 originalFirstThunk = d.captured(1).toUInt(nullptr, 16);
                 QCOMPARE(Number(row[1]), originalFirstThunk);
@@ -182,7 +190,7 @@ private slots:
                     QCOMPARE(row[1].toString(), dllName);
                 }
                 if (e.captured(3) == QStringLiteral("<none>"))
-                    continue;  // by ordinal: no name row
+                    continue; // by ordinal: no name row
                 const QJsonArray row = functions[function++].toArray();
                 QCOMPARE(row.size(), 3);
                 QCOMPARE(row[0].toString(), e.captured(3));
@@ -199,8 +207,9 @@ private slots:
         const QJsonArray exported = Rows(dump, 6, 1);
         const QString exports = details.section(QStringLiteral("Export Address Table -- Ordinal Base"), 1);
         std::map<uint32_t, uint32_t> rvaOfOrdinal;
-        static const QRegularExpression addressLine(QStringLiteral("^\\t\\[\\s*\\d+\\] \\+base\\[\\s*(\\d+)\\] ([0-9a-f]+) "),
-                                                    QRegularExpression::MultilineOption);
+        static const QRegularExpression addressLine(
+            QStringLiteral("^\\t\\[\\s*\\d+\\] \\+base\\[\\s*(\\d+)\\] ([0-9a-f]+) "),
+            QRegularExpression::MultilineOption);
         for (auto m = addressLine.globalMatch(exports); m.hasNext();) {
             const auto match = m.next();
             rvaOfOrdinal[match.captured(1).toUInt()] = match.captured(2).toUInt(nullptr, 16);

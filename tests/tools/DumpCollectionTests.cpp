@@ -431,7 +431,7 @@ private slots:
         WriteBytes(path, QByteArray(3 * 4096, 'x'));
         const std::string file = QFile::encodeName(path).toStdString();
         constexpr int kThreads = 16;
-        constexpr int kViewsEach = 15;  // 240 of the table's 256 slots
+        constexpr int kViewsEach = 15; // 240 of the table's 256 slots
         for (int round = 0; round < 20; ++round) {
             QVERIFY(truncate(file.c_str(), 3 * 4096) == 0);
             std::vector<std::vector<ImageView*>> views(kThreads);

@@ -24,15 +24,20 @@ namespace {
 BuiltImage AwkwardNames() {
     ImageBuilder b;
     b.characteristics = 0x2102;
-    b.extraSections.push_back({"\xC4\xE3\xBA\xC3" "\t\\", 0x9000, 0x10, std::vector<uint8_t>(0x10, 0)});
-    b.imports.push_back({"\xB5\xBC\xC8\xEB.dll",  // 导入 in GBK
-                         {ImportThunk::ByName("tab\there", 1), ImportThunk::ByOrdinal(9),
-                          ImportThunk::ByName("new\nline\rend", 2)}});
+    b.extraSections.push_back({"\xC4\xE3\xBA\xC3"
+                               "\t\\",
+                               0x9000, 0x10, std::vector<uint8_t>(0x10, 0)});
+    b.imports.push_back(
+        {"\xB5\xBC\xC8\xEB.dll", // 导入 in GBK
+         {ImportThunk::ByName("tab\there", 1), ImportThunk::ByOrdinal(9), ImportThunk::ByName("new\nline\rend", 2)}});
     b.imports.push_back({"bad\xFF\x80.dll", {ImportThunk::ByName("back\\slash\x01\x7F", 0x01A2)}});
     b.withExports = true;
-    b.exports.dllName = "\xD1\xF9\xC0\xFD.dll";  // 样例 in GBK
+    b.exports.dllName = "\xD1\xF9\xC0\xFD.dll"; // 样例 in GBK
     b.exports.functions = {0x1000, 0x1010};
-    b.exports.names = {{"\x81\x30" "cut", 1}, {"quote\"brace}", 0}};
+    b.exports.names = {{"\x81\x30"
+                        "cut",
+                        1},
+                       {"quote\"brace}", 0}};
     return b.Build();
 }
 
@@ -74,7 +79,7 @@ void CompareTextWithLists(const QString& dump, const ImageView& view) {
     }
 }
 
-}  // namespace
+} // namespace
 
 class DumpTests : public QObject {
     Q_OBJECT
@@ -82,25 +87,28 @@ class DumpTests : public QObject {
 private slots:
     void cellEscape_data() {
         QTest::addColumn<QString>("cell");
-        QTest::addColumn<QByteArray>("text");  // the plain form
-        QTest::addColumn<QByteArray>("json");  // the JSON literal
+        QTest::addColumn<QByteArray>("text"); // the plain form
+        QTest::addColumn<QByteArray>("json"); // the JSON literal
         QTest::newRow("plain") << QStringLiteral("0x00005A4D") << QByteArray("0x00005A4D")
                                << QByteArray("\"0x00005A4D\"");
-        QTest::newRow("tab, newline, return") << QStringLiteral("a\tb\nc\rd") << QByteArray("a\\tb\\nc\\rd")
-                                              << QByteArray("\"a\\tb\\nc\\rd\"");
+        QTest::newRow("tab, newline, return")
+            << QStringLiteral("a\tb\nc\rd") << QByteArray("a\\tb\\nc\\rd") << QByteArray("\"a\\tb\\nc\\rd\"");
         // The row a naive escape gets wrong: a backslash already followed by "t".
-        QTest::newRow("backslash before t") << QStringLiteral("a\\tb") << QByteArray("a\\\\tb")
-                                            << QByteArray("\"a\\\\tb\"");
+        QTest::newRow("backslash before t")
+            << QStringLiteral("a\\tb") << QByteArray("a\\\\tb") << QByteArray("\"a\\\\tb\"");
         QTest::newRow("C0, DEL and C1 controls")
             << QString::fromUtf16(u"\u0001\u001F\u007F\u0085") << QByteArray("\\x01\\x1F\\x7F\\x85")
             << QByteArray("\"\\u0001\\u001f\x7F\xC2\x85\"");
         QTest::newRow("NUL") << QString(QChar(u'\0')) << QByteArray("\\x00") << QByteArray("\"\\u0000\"");
         QTest::newRow("quote") << QStringLiteral("say \"hi\"") << QByteArray("say \"hi\"")
                                << QByteArray("\"say \\\"hi\\\"\"");
-        QTest::newRow("Chinese as UTF-8") << QString::fromUtf16(u"字段<文件属性>")
-                                          << QByteArray("字段<文件属性>") << QByteArray("\"字段<文件属性>\"");
-        QTest::newRow("replacement character") << QString::fromUtf16(u"a\uFFFDb") << QByteArray("a\xEF\xBF\xBD" "b")
-                                               << QByteArray("\"a\xEF\xBF\xBD" "b\"");
+        QTest::newRow("Chinese as UTF-8") << QString::fromUtf16(u"字段<文件属性>") << QByteArray("字段<文件属性>")
+                                          << QByteArray("\"字段<文件属性>\"");
+        QTest::newRow("replacement character") << QString::fromUtf16(u"a\uFFFDb")
+                                               << QByteArray("a\xEF\xBF\xBD"
+                                                             "b")
+                                               << QByteArray("\"a\xEF\xBF\xBD"
+                                                             "b\"");
         QTest::newRow("surrogate pair") << QString::fromUtf16(u"\U0001F600") << QByteArray("\xF0\x9F\x98\x80")
                                         << QByteArray("\"\xF0\x9F\x98\x80\"");
         QTest::newRow("Latin-1 letters") << QString::fromUtf16(u"caf\u00E9\u00FF") << QByteArray("caf\xC3\xA9\xC3\xBF")
@@ -141,7 +149,7 @@ private slots:
         list.AddItem(NameText("\x7F"), {NameText("caf\xE9")});
         QCOMPARE(RowAsText(list, 4), QStringLiteral("0x00001000\tExitProcess\t0x0007"));
         QCOMPARE(RowAsText(list, 5), QStringLiteral("0x00001000\tback\\\\slash\\tand tab\t0x0007"));
-        QCOMPARE(RowAsText(list, 6), QString::fromUtf16(u"\\x7F\tcaf\uFFFD"));  // a lead byte cut by the end
+        QCOMPARE(RowAsText(list, 6), QString::fromUtf16(u"\\x7F\tcaf\uFFFD")); // a lead byte cut by the end
     }
 
     // Every page of several images, line by line, against the lists built from the
@@ -150,8 +158,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         const auto add = [](const char* name, const std::vector<uint8_t>& bytes) {
-            QTest::newRow(name) << QString::fromLatin1(name) << QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                                           qsizetype(bytes.size()));
+            QTest::newRow(name) << QString::fromLatin1(name)
+                                << QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
         };
         add("awkward names", AwkwardNames().bytes);
         add("plain", Plain().bytes);
@@ -184,7 +192,8 @@ private slots:
         QTemporaryDir dir;
         const std::string path = WriteFile(dir, "plain.dll", Plain().bytes);
         const QStringList lines = Dump({"--page", "5", path}).Out().split(u'\n');
-        const qsizetype header = lines.indexOf(QString::fromUtf16(u"Name<函数名称>\tHint<函数序号>\t函数所处文件\t函数RVA"));
+        const qsizetype header =
+            lines.indexOf(QString::fromUtf16(u"Name<函数名称>\tHint<函数序号>\t函数所处文件\t函数RVA"));
         QVERIFY(header > 0);
         QCOMPARE(lines[header + 1], QStringLiteral("ExitProcess\t0x0163\tKERNEL32.dll"));
         QCOMPARE(lines[header + 1].count(u'\t'), 2);
@@ -218,8 +227,7 @@ private slots:
         QCOMPARE(result.Err(), QString::fromStdString(text) + QString::fromUtf16(u": 你拖入了非标准PE文件\n") +
                                    QString::fromStdString(empty) + QString::fromUtf16(u": 映射文件失败\n") +
                                    QString::fromStdString(missing) + QString::fromUtf16(u": 映射文件失败\n") +
-                                   QString::fromStdString(folder) + QStringLiteral(": ") + kFolderRefused +
-                                   u'\n');
+                                   QString::fromStdString(folder) + QStringLiteral(": ") + kFolderRefused + u'\n');
         if (!json) {
             QStringList files;
             for (const QString& line : result.Out().split(u'\n'))
@@ -231,9 +239,12 @@ private slots:
         QStringList lines = result.Out().split(u'\n');
         QCOMPARE(lines.takeLast(), QString());
         QCOMPARE(lines.size(), 6);
-        const QStringList errors{QString(), QString::fromUtf16(u"你拖入了非标准PE文件"),
-                                 QString::fromUtf16(u"映射文件失败"), QString::fromUtf16(u"映射文件失败"),
-                                 kFolderRefused, QString()};
+        const QStringList errors{QString(),
+                                 QString::fromUtf16(u"你拖入了非标准PE文件"),
+                                 QString::fromUtf16(u"映射文件失败"),
+                                 QString::fromUtf16(u"映射文件失败"),
+                                 kFolderRefused,
+                                 QString()};
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QJsonParseError problem{};
             const QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8(), &problem).object();
@@ -279,9 +290,9 @@ private slots:
         QTest::addColumn<QStringList>("pages");
         QTest::addColumn<QStringList>("captions");
         QTest::newRow("default: all seven")
-            << QStringList{} << QStringList{"IMAGE_DOS_HEADER", "IMAGE_FILE_HEADER", "IMAGE_OPTIONAL_HEADER",
-                                            "IMAGE_SECTION_HEADER", "IMAGE_DATA_DIRECTORY",
-                                            "IMAGE_IMPORT_DESCRIPTOR", "IMAGE_EXPORT_DIRECTORY"};
+            << QStringList{} << QStringList{"IMAGE_DOS_HEADER",      "IMAGE_FILE_HEADER",    "IMAGE_OPTIONAL_HEADER",
+                                            "IMAGE_SECTION_HEADER",  "IMAGE_DATA_DIRECTORY", "IMAGE_IMPORT_DESCRIPTOR",
+                                            "IMAGE_EXPORT_DIRECTORY"};
         QTest::newRow("one") << QStringList{"3"} << QStringList{"IMAGE_SECTION_HEADER"};
         QTest::newRow("given backwards, one twice")
             << QStringList{"6", "0", "6"} << QStringList{"IMAGE_DOS_HEADER", "IMAGE_EXPORT_DIRECTORY"};
@@ -305,7 +316,8 @@ private slots:
             QCOMPARE(result.status, kDumpOk);
             QStringList shown;
             if (json) {
-                for (const QJsonValue page : QJsonDocument::fromJson(result.out.c_str()).object().value("pages").toArray())
+                for (const QJsonValue page :
+                     QJsonDocument::fromJson(result.out.c_str()).object().value("pages").toArray())
                     shown << page.toObject().value("caption").toString();
             } else {
                 for (const QString& section : PageSections(result.Out()))
@@ -357,18 +369,17 @@ private slots:
 
         // Strict UTF-8, one object per line; written back with every non-ASCII
         // character escaped, so that nothing of our writer is in the way back.
-        const char* script =
-            "import json, sys\n"
-            "with open(sys.argv[1], encoding='utf-8', errors='strict', newline='\\n') as f:\n"
-            "    lines = f.read().split('\\n')\n"
-            "assert lines[-1] == '', 'the last line has no end'\n"
-            "print(json.dumps([json.loads(line) for line in lines[:-1]], ensure_ascii=True))\n";
+        const char* script = "import json, sys\n"
+                             "with open(sys.argv[1], encoding='utf-8', errors='strict', newline='\\n') as f:\n"
+                             "    lines = f.read().split('\\n')\n"
+                             "assert lines[-1] == '', 'the last line has no end'\n"
+                             "print(json.dumps([json.loads(line) for line in lines[:-1]], ensure_ascii=True))\n";
         QProcess process;
         process.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), jsonPath});
         QVERIFY(process.waitForFinished(30000));
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
         const QByteArray back = process.readAllStandardOutput();
-        QVERIFY(!back.contains('\xE5'));  // all ASCII: the comparison below reads Python's escapes
+        QVERIFY(!back.contains('\xE5')); // all ASCII: the comparison below reads Python's escapes
 
         const QJsonArray files = QJsonDocument::fromJson(back).array();
         QCOMPARE(files.size(), 2);
@@ -400,7 +411,7 @@ private slots:
             }
         }
         // The names that went through the code page arrived as the window shows them.
-        QVERIFY(back.contains("\\u5bfc\\u5165.dll"));   // 导入.dll
+        QVERIFY(back.contains("\\u5bfc\\u5165.dll")); // 导入.dll
         // 0xFF is no GBK byte; 0x80 alone is the euro sign in code page 936.
         QVERIFY(back.contains("bad\\ufffd\\u20ac.dll"));
         QVERIFY(back.contains("back\\\\slash\\u0001\\u007f"));

@@ -38,7 +38,7 @@ QStringList RuntimeDlls() {
     return found;
 }
 
-}  // namespace
+} // namespace
 
 class WindowDumpTests : public QObject {
     Q_OBJECT

@@ -44,7 +44,7 @@ private:
     QUrl file_;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -51,7 +51,7 @@ QPalette DarkPalette() {
     return dark;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     VorlinApplication application(argc, argv);

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -88,9 +88,9 @@ QWidget* DropTarget(TForm1& form) {
 }
 
 struct DropResult {
-    bool accepted = false;  // the drag was accepted and the drop delivered
-    int made = 0;           // drop handles made
-    int finished = 0;       // drops finished once
+    bool accepted = false; // the drag was accepted and the drop delivered
+    int made = 0;          // drop handles made
+    int finished = 0;      // drops finished once
     int finishedAgain = 0;
     int unfinished = 0;
 };
@@ -142,7 +142,7 @@ QList<QUrl> Files(const QStringList& paths) {
     return urls;
 }
 
-}  // namespace
+} // namespace
 
 class WindowTests : public QObject {
     Q_OBJECT
@@ -185,8 +185,8 @@ private slots:
         QCOMPARE(form.stat1->geometry(), QRect(0, 577, 1017, 19));
 
         QCOMPARE(form.PageControl->count(), 7);
-        const QStringList captions{"IMAGE_DOS_HEADER",       "IMAGE_FILE_HEADER",    "IMAGE_OPTIONAL_HEADER",
-                                   "IMAGE_SECTION_HEADER",   "IMAGE_DATA_DIRECTORY", "IMAGE_IMPORT_DESCRIPTOR",
+        const QStringList captions{"IMAGE_DOS_HEADER",      "IMAGE_FILE_HEADER",    "IMAGE_OPTIONAL_HEADER",
+                                   "IMAGE_SECTION_HEADER",  "IMAGE_DATA_DIRECTORY", "IMAGE_IMPORT_DESCRIPTOR",
                                    "IMAGE_EXPORT_DIRECTORY"};
         for (int k = 0; k < 7; ++k) {
             QCOMPARE(form.PageControl->tabText(k), captions[k]);
@@ -343,13 +343,14 @@ private slots:
     void aPageJustActivatedGivesItsFirstListTheFocus_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("page");
-        QTest::addColumn<QString>("copied");  // the clipboard afterwards
-        QTest::newRow("Ctrl+Tab") << "ctrl+tab" << int(kFileHeaderPage) << QStringLiteral("Machine<运行平台>\t0x0000014C");
-        QTest::newRow("a click on the tab") << "click" << int(kOptionalHeaderPage)
-                                            << QStringLiteral("Magic<标志字>\t0x0000010B");
+        QTest::addColumn<QString>("copied"); // the clipboard afterwards
+        QTest::newRow("Ctrl+Tab") << "ctrl+tab" << int(kFileHeaderPage)
+                                  << QStringLiteral("Machine<运行平台>\t0x0000014C");
+        QTest::newRow("a click on the tab")
+            << "click" << int(kOptionalHeaderPage) << QStringLiteral("Magic<标志字>\t0x0000010B");
         // The image has no export directory: the page's first list has no row to copy.
-        QTest::newRow("Ctrl+Shift+Tab wraps to the last page") << "ctrl+shift+tab" << int(kExportDirectoryPage)
-                                                               << QStringLiteral("before");
+        QTest::newRow("Ctrl+Shift+Tab wraps to the last page")
+            << "ctrl+shift+tab" << int(kExportDirectoryPage) << QStringLiteral("before");
     }
 
     void aPageJustActivatedGivesItsFirstListTheFocus() {
@@ -453,8 +454,12 @@ private slots:
         QVERIFY(!cut.isEmpty());
         QStringList paths;
         for (const QString& file : files)
-            paths.push_back(file == "<dll>" ? other : file == "<dll2>" ? dll_ : file == "<empty>" ? empty
-                            : file == "<folder>" ? folder : file == "<missing>" ? missing : longPath);
+            paths.push_back(file == "<dll>"       ? other
+                            : file == "<dll2>"    ? dll_
+                            : file == "<empty>"   ? empty
+                            : file == "<folder>"  ? folder
+                            : file == "<missing>" ? missing
+                                                  : longPath);
 
         for (bool withImage : {false, true}) {
             TForm1 form;

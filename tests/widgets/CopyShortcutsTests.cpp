@@ -55,19 +55,19 @@ struct Window {
     }
 };
 
-}  // namespace
+} // namespace
 
 class CopyShortcutsTests : public QObject {
     Q_OBJECT
 
 private slots:
     void copyKeys_data() {
-        QTest::addColumn<QString>("focus");          // "first", "second" or "button"
-        QTest::addColumn<int>("firstSelected");      // -1: no row selected
+        QTest::addColumn<QString>("focus");     // "first", "second" or "button"
+        QTest::addColumn<int>("firstSelected"); // -1: no row selected
         QTest::addColumn<int>("secondSelected");
         QTest::addColumn<bool>("shift");
-        QTest::addColumn<QString>("pageText");       // what the page source answers
-        QTest::addColumn<QString>("expected");       // the clipboard afterwards
+        QTest::addColumn<QString>("pageText"); // what the page source answers
+        QTest::addColumn<QString>("expected"); // the clipboard afterwards
 
         const QString page = QStringLiteral("# /x.dll\n## IMAGE_DOS_HEADER\n字段\t取值\n");
         QTest::newRow("selected row of the focused list, escaped")

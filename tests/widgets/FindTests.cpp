@@ -30,7 +30,7 @@ void FillImports(ReportList& list) {
 
 enum class Step { FirstFrom, Next, Previous };
 
-}  // namespace
+} // namespace
 
 Q_DECLARE_METATYPE(Step)
 
@@ -42,19 +42,31 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("needle");
         QTest::addColumn<bool>("contains");
-        QTest::newRow("inside, other case") << "GetTickCount" << "TICK" << true;
-        QTest::newRow("at the very end") << "KERNEL32.dll" << "DLL" << true;
-        QTest::newRow("the whole text") << "abc" << "ABC" << true;
-        QTest::newRow("longer than the text") << "abc" << "abcd" << false;
-        QTest::newRow("a false start just before the match") << "aaab" << "aab" << true;
-        QTest::newRow("cut off by the end") << "xxab" << "abc" << false;
+        QTest::newRow("inside, other case") << "GetTickCount"
+                                            << "TICK" << true;
+        QTest::newRow("at the very end") << "KERNEL32.dll"
+                                         << "DLL" << true;
+        QTest::newRow("the whole text") << "abc"
+                                        << "ABC" << true;
+        QTest::newRow("longer than the text") << "abc"
+                                              << "abcd" << false;
+        QTest::newRow("a false start just before the match") << "aaab"
+                                                             << "aab" << true;
+        QTest::newRow("cut off by the end") << "xxab"
+                                            << "abc" << false;
         // Folding by setting bit 0x20 would turn '[' into '{' and '@' into '`'.
-        QTest::newRow("brackets are not letters") << "{brace}" << "[BRACE]" << false;
-        QTest::newRow("at sign is not a letter") << "`quoted`" << "@QUOTED@" << false;
-        QTest::newRow("non-ASCII letters keep their case") << "Ärger" << "ärger" << false;
-        QTest::newRow("non-ASCII letters, same case") << "Ärger" << "ÄRG" << true;
-        QTest::newRow("empty needle") << "abc" << "" << true;
-        QTest::newRow("empty text") << "" << "a" << false;
+        QTest::newRow("brackets are not letters") << "{brace}"
+                                                  << "[BRACE]" << false;
+        QTest::newRow("at sign is not a letter") << "`quoted`"
+                                                 << "@QUOTED@" << false;
+        QTest::newRow("non-ASCII letters keep their case") << "Ärger"
+                                                           << "ärger" << false;
+        QTest::newRow("non-ASCII letters, same case") << "Ärger"
+                                                      << "ÄRG" << true;
+        QTest::newRow("empty needle") << "abc"
+                                      << "" << true;
+        QTest::newRow("empty text") << ""
+                                    << "a" << false;
     }
 
     void containsIgnoringAsciiCase() {
@@ -86,7 +98,8 @@ private slots:
         QTest::newRow("next with no current row starts at the first") << "helper" << Step::Next << -1 << 3 << 2;
         QTest::newRow("previous before the current row") << "helper" << Step::Previous << 4 << 3 << 2;
         QTest::newRow("previous wraps at the start") << "kernel32" << Step::Previous << 0 << 1 << 2;
-        QTest::newRow("previous with no current row starts at the last") << "kernel32" << Step::Previous << -1 << 1 << 2;
+        QTest::newRow("previous with no current row starts at the last")
+            << "kernel32" << Step::Previous << -1 << 1 << 2;
         QTest::newRow("previous, nothing matches") << "zzz" << Step::Previous << 2 << -1 << 0;
     }
 
@@ -126,7 +139,7 @@ private slots:
     // box's count end up. Keys: letters are typed; "\n" is Enter, "^" Shift+Enter,
     // ">" F3 and "<" Shift+F3.
     void findBoxKeys_data() {
-        QTest::addColumn<int>("selectedBefore");  // -1: no row selected
+        QTest::addColumn<int>("selectedBefore"); // -1: no row selected
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("selectedAfter");
         QTest::addColumn<QString>("status");
@@ -135,7 +148,8 @@ private slots:
         QTest::newRow("typing selects the first match") << -1 << "kernel" << 0 << two;
         QTest::newRow("typing starts at the current row") << 1 << "c" << 1 << FindBox::MatchCountText(4);
         QTest::newRow("more letters keep a row that still matches") << 1 << "kernel32.d" << 1 << two;
-        QTest::newRow("a row that stops matching gives way to the next") << 0 << "ti" << 1 << FindBox::MatchCountText(1);
+        QTest::newRow("a row that stops matching gives way to the next")
+            << 0 << "ti" << 1 << FindBox::MatchCountText(1);
         QTest::newRow("Enter goes to the next match") << -1 << "kernel\n" << 1 << two;
         QTest::newRow("Enter wraps at the end") << -1 << "kernel\n\n" << 0 << two;
         QTest::newRow("Shift+Enter wraps at the start") << -1 << "kernel^" << 1 << two;
@@ -240,11 +254,14 @@ private slots:
     // Which list Ctrl+F searches: the focused one, else the fallback's.
     void findSearchesTheFocusedList_data() {
         QTest::addColumn<QString>("focus");
-        QTest::addColumn<QString>("searched");  // "" when no box opens
+        QTest::addColumn<QString>("searched"); // "" when no box opens
         QTest::addColumn<bool>("withFallback");
-        QTest::newRow("focused list") << "second" << "second" << true;
-        QTest::newRow("no list focused: the fallback") << "button" << "first" << true;
-        QTest::newRow("no list focused, no fallback") << "button" << "" << false;
+        QTest::newRow("focused list") << "second"
+                                      << "second" << true;
+        QTest::newRow("no list focused: the fallback") << "button"
+                                                       << "first" << true;
+        QTest::newRow("no list focused, no fallback") << "button"
+                                                      << "" << false;
     }
 
     void findSearchesTheFocusedList() {

@@ -43,7 +43,7 @@ QPoint CellCentre(const ReportListView& view, int row, int column) {
     return view.visualRect(view.model()->index(row, column)).center();
 }
 
-}  // namespace
+} // namespace
 
 class ListViewTests : public QObject {
     Q_OBJECT
@@ -202,8 +202,7 @@ private slots:
     void aDraggedWidthStaysUntilTheNextRecomputation() {
         auto list = MakeList({200, -1, -1}, 5);
         list->onColumnClick = [](ReportList* sender, int column) {
-            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return a.key.compare(b.key); },
-                              column);
+            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return a.key.compare(b.key); }, column);
         };
         ReportListView view(list.get());
         view.resize(640, 300);

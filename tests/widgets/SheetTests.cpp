@@ -46,7 +46,7 @@ void BuildSplitPage(TabSheet* sheet) {
 
 // A window with a page control of the window's design and three pages.
 struct Window {
-    std::vector<std::unique_ptr<TabSheet>> sheets;  // outlive the pages that show them
+    std::vector<std::unique_ptr<TabSheet>> sheets; // outlive the pages that show them
     QWidget window;
     TPageControl* pages;
 
@@ -63,7 +63,7 @@ struct Window {
     SheetWidget* Page(int index) const { return static_cast<SheetWidget*>(pages->widget(index)); }
 };
 
-}  // namespace
+} // namespace
 
 class SheetTests : public QObject {
     Q_OBJECT
@@ -101,16 +101,16 @@ private slots:
         QTest::addColumn<unsigned>("anchors");
         QTest::addColumn<Bounds>("after");
         // The sheet grows from 1000 x 534 to 1200 x 600.
-        QTest::newRow("all four sides stretch") << Bounds{0, 0, 998, 534} << unsigned(kAllAnchors)
-                                                << Bounds{0, 0, 1198, 600};
+        QTest::newRow("all four sides stretch")
+            << Bounds{0, 0, 998, 534} << unsigned(kAllAnchors) << Bounds{0, 0, 1198, 600};
         QTest::newRow("left, top, bottom: taller only")
             << Bounds{0, 138, 333, 396} << unsigned(akLeft | akTop | akBottom) << Bounds{0, 138, 333, 462};
         QTest::newRow("left, top, right: wider only")
             << Bounds{0, 0, 998, 133} << unsigned(akLeft | akTop | akRight) << Bounds{0, 0, 1198, 133};
         QTest::newRow("right and bottom: moves, same size")
             << Bounds{500, 400, 100, 50} << unsigned(akRight | akBottom) << Bounds{700, 466, 100, 50};
-        QTest::newRow("left and top: stays") << Bounds{10, 20, 30, 40} << unsigned(akLeft | akTop)
-                                             << Bounds{10, 20, 30, 40};
+        QTest::newRow("left and top: stays")
+            << Bounds{10, 20, 30, 40} << unsigned(akLeft | akTop) << Bounds{10, 20, 30, 40};
     }
 
     void listsFollowTheirAnchors() {

@@ -53,7 +53,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 class ShellTests : public QObject {
     Q_OBJECT
@@ -191,8 +191,8 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::newRow("information") << MessageKind::Information << QMessageBox::Information
                                      << QStringLiteral("Information");
-        QTest::newRow("plain: the application's title") << MessageKind::Plain << QMessageBox::NoIcon
-                                                        << QStringLiteral("ShellTests");
+        QTest::newRow("plain: the application's title")
+            << MessageKind::Plain << QMessageBox::NoIcon << QStringLiteral("ShellTests");
     }
 
     void messageBox() {
@@ -247,10 +247,10 @@ private slots:
     void faultsAreShownAndTheProgramRuns_data() {
         QTest::addColumn<int>("what");
         QTest::addColumn<QString>("text");
-        QTest::newRow("std::exception: its message") << int(Thrower::StdException)
-                                                     << QStringLiteral("读取失败: disk on fire");
-        QTest::newRow("anything else: a general message") << int(Thrower::SomethingElse)
-                                                          << VorlinApplication::FaultText(nullptr);
+        QTest::newRow("std::exception: its message")
+            << int(Thrower::StdException) << QStringLiteral("读取失败: disk on fire");
+        QTest::newRow("anything else: a general message")
+            << int(Thrower::SomethingElse) << VorlinApplication::FaultText(nullptr);
     }
 
     void faultsAreShownAndTheProgramRuns() {
@@ -264,7 +264,8 @@ private slots:
         QCoreApplication::postEvent(&thrower, new QEvent(Thrower::kEvent));
         // A queued call from the same loop runs as well, and so does the next event.
         bool queuedRan = false;
-        QMetaObject::invokeMethod(&thrower, [&] { queuedRan = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &thrower, [&] { queuedRan = true; }, Qt::QueuedConnection);
         QCoreApplication::sendPostedEvents();
         thrower.what = Thrower::Nothing;
         QCoreApplication::postEvent(&thrower, new QEvent(Thrower::kEvent));
@@ -284,8 +285,10 @@ private slots:
         SetMessageFunction([&](const Message& m) { seen.push_back(m); });
         QObject context;
         int after = 0;
-        QMetaObject::invokeMethod(&context, [] { throw std::logic_error("queued fault"); }, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(&context, [&] { ++after; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [] { throw std::logic_error("queued fault"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [&] { ++after; }, Qt::QueuedConnection);
         QCoreApplication::sendPostedEvents();
         SetMessageFunction({});
         QCOMPARE(seen.size(), 1);

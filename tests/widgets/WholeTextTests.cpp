@@ -45,7 +45,7 @@ void Hover(QWidget* widget, const QPoint& pos) {
     QCoreApplication::sendEvent(widget, &event);
 }
 
-}  // namespace
+} // namespace
 
 class WholeTextTests : public QObject {
     Q_OBJECT
@@ -161,8 +161,7 @@ private slots:
         // The header shows what a header with the caption elided at its end shows:
         // the caption's start and "…", never glyphs cut at the section's edges.
         const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-        const QString elided =
-            header->fontMetrics().elidedText(caption, Qt::ElideRight, width - 2 * margin);
+        const QString elided = header->fontMetrics().elidedText(caption, Qt::ElideRight, width - 2 * margin);
         QCOMPARE(elided != caption, cut);
         auto expectedList = OneCellList(elided, QStringLiteral("x"), width);
         ReportListView expectedView(expectedList.get());
