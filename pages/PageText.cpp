@@ -75,10 +75,9 @@ void AppendJsonUnits(std::string& out, QStringView text) {
             out += "\\n";
         } else if (unit == u'\r') {
             out += "\\r";
-        } else if (unit < 0x20) {
-            AppendJsonUnit(out, unit);
-        } else if (!AppendCharacter(out, text, i)) {
-            // A lone surrogate: the escape keeps the text exactly as the list holds it.
+        } else if (unit < 0x20 || !AppendCharacter(out, text, i)) {
+            // A control character, or a lone surrogate: the escape keeps the text exactly
+            // as the list holds it.
             AppendJsonUnit(out, unit);
         }
     }

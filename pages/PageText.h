@@ -18,7 +18,7 @@
 // buffer on after a row once it holds kDrainBytes or more, so that a page of any
 // size is formed in a buffer that stays small.
 using TextDrain = std::function<void(std::string& buffer)>;
-constexpr size_t kDrainBytes = 64 * 1024;
+constexpr size_t kDrainBytes = size_t(64) << 10;
 
 // The plain form of a file's first line: "# PATH", the path escaped like a cell.
 void AppendFileLineText(std::string& out, QStringView path);

@@ -1,5 +1,6 @@
 #include "Geometry.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -43,7 +44,8 @@ std::vector<int> AutoColumnWidths(const std::vector<int>& fixedWidths, int clien
         if (fixedWidths[i] >= 0) {
             widths[i] = fixedWidths[i];
         } else {
-            widths[i] = left / automatic + (first ? left % automatic : 0);
+            // automatic counts this column, so it is at least one.
+            widths[i] = left / std::max(automatic, 1) + (first ? left % std::max(automatic, 1) : 0);
             first = false;
         }
     }

@@ -93,12 +93,11 @@ bool DumpInputs::Next(DumpInput& input) {
             unsigned char type = entry.type;
             if (type == DT_UNKNOWN) {
                 struct stat status = {};
-                if (lstat(path.c_str(), &status) != 0)
-                    type = DT_REG; // vanished since the folder was read: its record says so
+                // A file that vanished since the folder was read is taken as a file: its record says so.
+                if (lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+                    type = DT_REG;
                 else if (S_ISDIR(status.st_mode))
                     type = DT_DIR;
-                else if (S_ISREG(status.st_mode))
-                    type = DT_REG;
             }
             // Below a named folder only folders and regular files count; a symbolic
             // link is not followed, so that no walk can loop.

@@ -327,8 +327,9 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     DumpInput input;
     while (whole && inputs.Next(input))
         whole = run.Submit(std::move(input));
+    // Whether the run ended early shows below, in the signal noted or the output that failed.
     if (whole)
-        whole = run.Finish();
+        run.Finish();
     run.StopWorkers();
     out.flush();
     if (const int signal = Stopped(process); signal != 0)

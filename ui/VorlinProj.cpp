@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
     // The desktop entry of the program: Wayland's app id names it.
     QGuiApplication::setDesktopFileName(QStringLiteral(VORLIN_APP_ID));
     QApplication::setWindowIcon(ProgramIcon());
-    return RunMainWindow([&application] { return application.exec(); });
+    return RunMainWindow([] { return VorlinApplication::exec(); });
 }

@@ -71,7 +71,7 @@ std::vector<Seed> Seeds() {
 
     // One poke each on the DLL.
     const BuiltImage dll = Dll().Build();
-    const auto poke = [&](std::string name, const std::function<void(BuiltImage&)>& change) {
+    const auto poke = [&](const std::string& name, const std::function<void(BuiltImage&)>& change) {
         BuiltImage image = dll;
         change(image);
         add("poke-" + name, image.bytes);

@@ -261,10 +261,11 @@ TEST_F(FileFaultTest, SparseFileBeyondFourGiB) {
     put32(nt + 24 + 104, 0x2000);    // the import directory's RVA
     // The section table at uint32(0xFFFFFFF0 + 120 + 8 * 16) = 0xE8.
     const uint64_t table = 0xE8;
-    put(table, ".text\0\0\0", 8);
+    // A name's bytes past its text are the sparse file's zeros.
+    put(table, ".text", 5);
     put32(table + 12, 0x1000);
     put32(table + 20, 0x400);
-    put(table + 40, ".rdata\0\0", 8);
+    put(table + 40, ".rdata", 6);
     put32(table + 40 + 12, 0x2000);
     put32(table + 40 + 20, 0x800);
     // One descriptor at 0x800 with one import by name.

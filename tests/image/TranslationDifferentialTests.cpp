@@ -33,7 +33,8 @@ const uint8_t* ReferenceTranslate(const uint8_t* base, uint64_t size, uint32_t r
         const uint64_t at = uint64_t(table) + 40 * uint64_t(i);
         if (at + 40 > size)
             continue;
-        uint32_t va, raw;
+        uint32_t va = 0;
+        uint32_t raw = 0;
         std::memcpy(&va, base + at + 12, 4);
         std::memcpy(&raw, base + at + 20, 4);
         if (va <= rva) {

@@ -272,6 +272,7 @@ private slots:
     void sharedThunkTableIsBounded() {
         ImageBuilder builder;
         std::vector<ImportThunk> thunks;
+        thunks.reserve(2000);
         for (int i = 0; i < 2000; ++i)
             thunks.push_back(i % 2 ? ImportThunk::ByOrdinal(uint32_t(i)) : ImportThunk::ByName("f", 0));
         builder.imports = {{"shared.dll", thunks}};
@@ -308,7 +309,7 @@ private slots:
             pages.push_back(BuildPage(PageKind(kind)));
         size_t rowsSeen = 0;
         for (size_t length = 1; length <= built.bytes.size(); ++length) {
-            const HeldImage image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + length));
+            const HeldImage image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + ptrdiff_t(length)));
             for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
                 kPageTable[kind].fill(image.view(), *pages[kind]);
                 rowsSeen += pages[kind]->Control(0)->Count();

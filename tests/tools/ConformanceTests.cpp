@@ -165,7 +165,9 @@ private slots:
         static const QRegularExpression descriptorLine(
             QStringLiteral("^ [0-9a-f]{8}\\t([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8})$"));
         static const QRegularExpression entry(QStringLiteral("^\\t([0-9a-f]+)\\t\\s*(\\d+)  (\\S+)"));
-        qsizetype dll = -1, lookup = 0, function = 0;
+        qsizetype dll = -1;
+        qsizetype lookup = 0;
+        qsizetype function = 0;
         uint32_t originalFirstThunk = 0;
         for (const QString& line : details.section(QStringLiteral("The Import Tables"), 1).split(u'\n')) {
             if (line.startsWith(QStringLiteral("There is an export table")))
@@ -230,7 +232,7 @@ private slots:
         QCOMPARE(count, exported.size());
     }
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): the members, after the private slots
     QString tool_;
     QTemporaryDir dir_;
     QString built_;

@@ -25,8 +25,6 @@
 #include "HostileImages.h"
 #include "qorMap.h"
 
-extern char** environ;
-
 namespace {
 
 const QString kTool = QStringLiteral(VORLIN_DUMP_PATH);
@@ -139,6 +137,7 @@ QByteArray ErrOnTerminal(const QStringList& args, int& status) {
     for (const QString& arg : args)
         storage.push_back(arg.toUtf8());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (QByteArray& arg : storage)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -428,15 +427,16 @@ private slots:
     // process with SIGBUS instead.
     void viewsMappedOnManyThreads() {
         const QString path = In(QStringLiteral("shrinking.bin"));
-        WriteBytes(path, QByteArray(3 * 4096, 'x'));
+        WriteBytes(path, QByteArray(qsizetype(3) * 4096, 'x'));
         const std::string file = QFile::encodeName(path).toStdString();
         constexpr int kThreads = 16;
         constexpr int kViewsEach = 15; // 240 of the table's 256 slots
         for (int round = 0; round < 20; ++round) {
-            QVERIFY(truncate(file.c_str(), 3 * 4096) == 0);
+            QVERIFY(truncate(file.c_str(), off_t(3) * 4096) == 0);
             std::vector<std::vector<ImageView*>> views(kThreads);
             std::atomic<int> ready{0};
             std::vector<std::thread> threads;
+            threads.reserve(kThreads);
             for (int t = 0; t < kThreads; ++t) {
                 threads.emplace_back([&, t] {
                     ready.fetch_add(1);

@@ -117,7 +117,7 @@ private slots:
         }
     }
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): the members, after the private slots
     QTemporaryDir dir_;
     std::string built_;
     QStringList messages_;

@@ -63,5 +63,5 @@ int main(int argc, char** argv) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     source.setGeometry(screen.right() - 200, screen.top() + 40, 160, 120);
     source.show();
-    return application.exec();
+    return QApplication::exec();
 }

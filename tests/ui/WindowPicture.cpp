@@ -27,7 +27,10 @@ namespace {
 
 QPalette DarkPalette() {
     QPalette dark;
-    const QColor window(45, 45, 48), base(30, 30, 32), text(220, 220, 220), disabled(120, 120, 120);
+    const QColor window(45, 45, 48);
+    const QColor base(30, 30, 32);
+    const QColor text(220, 220, 220);
+    const QColor disabled(120, 120, 120);
     dark.setColor(QPalette::Window, window);
     dark.setColor(QPalette::WindowText, text);
     dark.setColor(QPalette::Base, base);
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     DropHandle drop = DropHandle::FromUrls({QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]))});
     window.WMDROPFILES(drop);
-    window.PageControl->setCurrentIndex(std::atoi(argv[3]));
+    window.PageControl->setCurrentIndex(QString::fromLocal8Bit(argv[3]).toInt());
     QTest::qWait(100);
     if (argc == 5) {
         ReportListView* list = window.ActivePageFirstList();

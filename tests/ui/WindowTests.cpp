@@ -568,7 +568,8 @@ private slots:
         SetMessageFunction([&](const Message& m) {
             messages_.push_back(m);
             // The window exists while the message shows; it is destroyed after it.
-            QVERIFY(Form1 != nullptr);
+            if (Form1 == nullptr || Form1->Sheet(0) == nullptr)
+                QFAIL("the window or its first page is gone while the message shows");
             QVERIFY(!Form1->isVisible());
             QCOMPARE(Form1->Sheet(0)->ControlCount(), 0);
             for (int k = 0; k < 7; ++k)
@@ -596,7 +597,8 @@ private slots:
         const int code = RunMainWindow([&] {
             looped = true;
             [&] {
-                QVERIFY(Form1 != nullptr);
+                if (Form1 == nullptr || Form1->Sheet(0) == nullptr)
+                    QFAIL("the window or its first page is missing while the loop runs");
                 QVERIFY(Form1->isVisible());
                 QCOMPARE(Form1->Sheet(0)->ControlCount(), 1);
             }();

@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(second != nullptr && second->isVisible(), searched == u"second");
     }
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): the members, after the private slots
     struct Window {
         QWidget widget;
         ReportList first;

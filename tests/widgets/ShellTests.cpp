@@ -202,7 +202,8 @@ private slots:
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("ShellTests"));
 
         int shots = 0;
-        QString seenText, seenCaption;
+        QString seenText;
+        QString seenCaption;
         QMessageBox::Icon seenIcon = QMessageBox::Critical;
         QStringList buttons;
         QTimer::singleShot(0, [&] {
