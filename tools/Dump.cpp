@@ -37,7 +37,7 @@ QString ShownPath(const std::string& path) {
 // that shrinks meanwhile gives the bytes the system still presents.
 class FileBytes {
 public:
-    static constexpr off_t kReadWhole = off_t(4) << 20;
+    static constexpr off_t kReadWhole = off_t(1) << 20;
 
     explicit FileBytes(const std::string& path) {
         if (!Read(path))
