@@ -55,6 +55,19 @@ function(vorlin_check_layout prefix app_id version programs)
         list(APPEND problems "metainfo has no release ${version}")
     endif()
 
+    # The PNG sizes beside it, so that a theme look-up needs no SVG plugin: each a PNG file.
+    foreach(size 16 22 24 32 48 64 128 256)
+        set(png ${prefix}/share/icons/hicolor/${size}x${size}/apps/${app_id}.png)
+        if(NOT EXISTS ${png})
+            list(APPEND problems "missing ${png}")
+        else()
+            file(READ ${png} head LIMIT 8 HEX)
+            if(NOT head STREQUAL "89504e470d0a1a0a")
+                list(APPEND problems "${png} is not a PNG file")
+            endif()
+        endif()
+    endforeach()
+
     # A scalable icon is one square SVG drawing.
     file(READ ${icon} svg)
     if(NOT svg MATCHES "<svg[^>]* viewBox=\"0 0 ([0-9]+) ([0-9]+)\"" OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
