@@ -24,34 +24,39 @@ size_t ReportList::CellCountOf(uint32_t id) const {
     return end - items_[id].firstCell;
 }
 
-const QString* ReportList::KeptText(size_t cell) const {
+size_t ReportList::KeptPlace(size_t cell) const {
     const auto at =
         std::lower_bound(kept_.begin(), kept_.end(), cell,
                          [](const std::pair<size_t, QString>& kept, size_t number) { return kept.first < number; });
-    return at != kept_.end() && at->first == cell ? &at->second : nullptr;
+    return size_t(at - kept_.begin());
 }
 
-QStringView ReportList::View(size_t row, int column) const {
+QStringView ReportList::CellText(size_t row, int column, const QString*& kept) const {
+    kept = nullptr;
     const uint32_t id = order_[row];
     if (column < 0 || size_t(column) >= CellCountOf(id))
         return {};
     const Item& item = items_[id];
     const size_t cell = item.firstCell + size_t(column);
-    if (const QString* kept = KeptText(cell))
+    if (const size_t at = KeptPlace(cell); at < kept_.size() && kept_[at].first == cell) {
+        kept = &kept_[at].second;
         return *kept;
+    }
     size_t start = item.text;
     for (size_t before = item.firstCell; before < cell; ++before)
         start += sizes_[before];
     return QStringView(text_).sliced(qsizetype(start), sizes_[cell]);
 }
 
+QStringView ReportList::View(size_t row, int column) const {
+    const QString* kept = nullptr;
+    return CellText(row, column, kept);
+}
+
 QString ReportList::Text(size_t row, int column) const {
-    const uint32_t id = order_[row];
-    if (column >= 0 && size_t(column) < CellCountOf(id)) {
-        if (const QString* kept = KeptText(items_[id].firstCell + size_t(column)))
-            return *kept; // a share, not a copy
-    }
-    return View(row, column).toString();
+    const QString* kept = nullptr;
+    const QStringView text = CellText(row, column, kept);
+    return kept != nullptr ? *kept : text.toString(); // a kept text is shared, not copied
 }
 
 void ReportList::AddCell(const QString& text) {
@@ -71,7 +76,7 @@ void ReportList::AddRow(const Item& item) {
     Changed(true);
 }
 
-void ReportList::AddItem(const QString& caption, std::initializer_list<QString> subItems) {
+template <class Texts> void ReportList::AddCells(const QString& caption, const Texts& subItems) {
     const Item item{size_t(text_.size()), sizes_.size()};
     AddCell(caption);
     for (const QString& text : subItems)
@@ -79,12 +84,12 @@ void ReportList::AddItem(const QString& caption, std::initializer_list<QString> 
     AddRow(item);
 }
 
+void ReportList::AddItem(const QString& caption, std::initializer_list<QString> subItems) {
+    AddCells(caption, subItems);
+}
+
 void ReportList::AddItem(const QString& caption, const std::vector<QString>& subItems) {
-    const Item item{size_t(text_.size()), sizes_.size()};
-    AddCell(caption);
-    for (const QString& text : subItems)
-        AddCell(text);
-    AddRow(item);
+    AddCells(caption, subItems);
 }
 
 void ReportList::Reserve(size_t count, size_t cellsPerItem) {
@@ -123,13 +128,11 @@ void ReportList::SetSubItemById(uint32_t id, size_t index, const QString& text) 
     // The new text is kept whole by its cell and replaced again at the next fill, so
     // that rewriting the fixed rows at every fill does not make the list grow.
     const size_t cell = items_[id].firstCell + index + 1;
-    const auto at =
-        std::lower_bound(kept_.begin(), kept_.end(), cell,
-                         [](const std::pair<size_t, QString>& kept, size_t number) { return kept.first < number; });
-    if (at != kept_.end() && at->first == cell)
-        at->second = text;
+    const size_t at = KeptPlace(cell);
+    if (at < kept_.size() && kept_[at].first == cell)
+        kept_[at].second = text;
     else
-        kept_.emplace(at, cell, text);
+        kept_.emplace(kept_.begin() + ptrdiff_t(at), cell, text);
     Changed(false);
 }
 

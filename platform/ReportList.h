@@ -111,8 +111,11 @@ private:
     };
 
     size_t CellCountOf(uint32_t id) const;
-    // The cell's text when the list keeps it whole (kept_), or null.
-    const QString* KeptText(size_t cell) const;
+    // Where cell's text is in kept_, or where it would go: the first entry of a cell not before it.
+    size_t KeptPlace(size_t cell) const;
+    // The text of a cell, and in kept the string that holds it when the list keeps it whole.
+    QStringView CellText(size_t row, int column, const QString*& kept) const;
+    template <class Texts> void AddCells(const QString& caption, const Texts& subItems);
     void AddCell(const QString& text);
     void AddRow(const Item& item);
     void Changed(bool rowsChanged);

@@ -1,18 +1,6 @@
 #include "RowFinder.h"
 
-namespace {
-
-constexpr char16_t FoldUnit(char16_t unit) {
-    return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
-}
-
-// The one place the finder reads a cell: a view of the list's own text, read only
-// while it compares, so that no cell is copied.
-inline QStringView CellAt(const ReportList& list, size_t row, int column) {
-    return list.View(row, column);
-}
-
-} // namespace
+#include "Text.h"
 
 QString FoldAsciiCase(QStringView text) {
     QString folded(text.size(), Qt::Uninitialized);
@@ -55,7 +43,8 @@ bool RowFinder::Matches(size_t row) const {
         return false;
     const int columns = int(list_.Columns().size());
     for (int column = 0; column < columns; ++column) {
-        if (ContainsIgnoringAsciiCase(CellAt(list_, row, column), folded_))
+        // A view of the list's own text, read only while it compares: no cell is copied.
+        if (ContainsIgnoringAsciiCase(list_.View(row, column), folded_))
             return true;
     }
     return false;

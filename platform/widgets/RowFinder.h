@@ -15,7 +15,7 @@
 // other unit exactly; needle must already be folded by FoldAsciiCase. An empty
 // needle is contained in every text.
 bool ContainsIgnoringAsciiCase(QStringView text, QStringView foldedNeedle);
-// text with 'A' to 'Z' turned into 'a' to 'z' and every other unit kept.
+// text with 'a' to 'z' turned into 'A' to 'Z' and every other unit kept, as the sort folds it.
 QString FoldAsciiCase(QStringView text);
 
 class RowFinder {
