@@ -1,6 +1,7 @@
 #include "PageText.h"
 
 #include "Pages.h"
+#include "PathText.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ void DrainIfFull(std::string& out, const TextDrain& drain) {
 
 } // namespace
 
-void AppendFileLineText(std::string& out, QStringView path) {
+void AppendFileLineText(std::string& out, std::string_view path) {
     out += "# ";
-    AppendEscapedCell(out, path);
+    AppendEscapedPath(out, path);
     out.push_back('\n');
 }
 
@@ -136,7 +137,7 @@ std::unique_ptr<TabSheet> BuildFilledPage(const ImageView& view, int kind) {
     return sheet;
 }
 
-QString ImagePageAsText(QStringView path, const ImageView& view, int kind) {
+QString ImagePageAsText(std::string_view path, const ImageView& view, int kind) {
     const std::unique_ptr<TabSheet> sheet = BuildFilledPage(view, kind);
     if (sheet == nullptr)
         return {};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ImageView.h"
 #include "RowText.h"
@@ -20,8 +21,9 @@
 using TextDrain = std::function<void(std::string& buffer)>;
 constexpr size_t kDrainBytes = size_t(64) << 10;
 
-// The plain form of a file's first line: "# PATH", the path escaped like a cell.
-void AppendFileLineText(std::string& out, QStringView path);
+// The plain form of a file's first line: "# PATH", the path's bytes escaped as
+// AppendEscapedPath writes them.
+void AppendFileLineText(std::string& out, std::string_view path);
 // The plain form of a page: "## CAPTION", then for each list a line of its column
 // captions and one line per row, in the list's order; every line ends with "\n".
 void AppendPageText(std::string& out, const TabSheet& page, const TextDrain& drain = {});
@@ -39,4 +41,5 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
 std::unique_ptr<TabSheet> BuildFilledPage(const ImageView& view, int kind);
 // "# PATH" and the page of that kind for view, exactly as the dump tool prints
 // them for that one page; empty when kind is not a page or its layout fails.
-QString ImagePageAsText(QStringView path, const ImageView& view, int kind);
+// path is the file's name as the system gave it, bytes.
+QString ImagePageAsText(std::string_view path, const ImageView& view, int kind);

@@ -116,7 +116,7 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const R
         AppendJsonString(out, shownPath);
         out += ",\"pages\":[";
     } else {
-        AppendFileLineText(out, shownPath);
+        AppendFileLineText(out, path);
     }
     bool first = true;
     for (size_t kind = 0; kind < kPageTable.size(); ++kind) {

@@ -68,7 +68,8 @@ void TForm1::FormCreate(QObject*) {
     // Ctrl+C copies a row, Ctrl+Shift+C the active page as vorlin-dump prints it for the shown file.
     InstallCopyShortcuts(this, [this] {
         return CurrentView == nullptr ? QString()
-                                      : ImagePageAsText(windowTitle(), *CurrentView, PageControl->currentIndex());
+                                      : ImagePageAsText(QFile::encodeName(windowTitle()).toStdString(), *CurrentView,
+                                                        PageControl->currentIndex());
     });
     // Ctrl+F finds rows of the focused list, or of the active page's first one.
     InstallFindShortcut(this, [this] { return ActivePageFirstList(); });

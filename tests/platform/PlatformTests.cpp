@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Geometry.h"
+#include "PathText.h"
 #include "ReportList.h"
 #include "TabSheet.h"
 #include "Text.h"
@@ -51,6 +52,33 @@ private slots:
         QCOMPARE(ApplyAnchors({10, 20, 100, 50}, anchors, {400, 300}, {500, 360}), after);
         // Shrinking back restores the original bounds.
         QCOMPARE(ApplyAnchors(after, anchors, {500, 360}, {400, 300}), (Bounds{10, 20, 100, 50}));
+    }
+
+    void escapedPath_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("plain ASCII and UTF-8 copied") << QByteArray("dir/导出.dll") << QByteArray("dir/导出.dll");
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("x\xFE\xFF.dll") << QByteArray("x\\xFE\\xFF.dll");
+        QTest::newRow("a backslash doubles, so a literal \\xFE stays apart from the byte")
+            << QByteArray("x\\xFE") << QByteArray("x\\\\xFE");
+        QTest::newRow("controls: C0, DEL, and both bytes of a C1 control")
+            << QByteArray("a\tb\nc\rd\x1B[31m\x7F\xC2\x85")
+            << QByteArray("a\\x09b\\x0Ac\\x0Dd\\x1B[31m\\x7F\\xC2\\x85");
+        QTest::newRow("U+00A0 is no control") << QByteArray("\xC2\xA0") << QByteArray("\xC2\xA0");
+        QTest::newRow("overlong, surrogate, past U+10FFFF, cut short")
+            << QByteArray("\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xE5\xAF")
+            << QByteArray("\\xC0\\xAF|\\xED\\xA0\\x80|\\xF4\\x90\\x80\\x80|\\xE5\\xAF");
+        QTest::newRow("four-byte UTF-8 copied") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\xF0\x9F\x98\x80");
+    }
+    void escapedPath() {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, escaped);
+        QCOMPARE(QByteArray::fromStdString(EscapedPath(path.toStdString())), escaped);
+        // What comes out is UTF-8 with no control byte, so it is one line on any terminal.
+        const std::string out = EscapedPath(path.toStdString());
+        QVERIFY(IsUtf8(out));
+        for (const char byte : out)
+            QVERIFY(static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F);
     }
 
     void decodeAnsi_data() {

@@ -1,0 +1,91 @@
+#include "PathText.h"
+
+namespace {
+
+constexpr bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+void AppendHexByte(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+}
+
+} // namespace
+
+size_t Utf8SequenceLength(std::string_view bytes) {
+    if (bytes.empty())
+        return 0;
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80)
+        return 1;
+    // The lead byte gives the length and the range the second byte must lie in:
+    // the narrow ranges after E0, ED, F0 and F4 shut out overlong forms, the
+    // surrogates and code points past U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length)
+        return 0;
+    const auto second = static_cast<unsigned char>(bytes[1]);
+    if (second < low || second > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (!IsContinuation(static_cast<unsigned char>(bytes[i])))
+            return 0;
+    }
+    return length;
+}
+
+bool IsUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t length = Utf8SequenceLength(bytes);
+        if (length == 0)
+            return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+void AppendEscapedPath(std::string& out, std::string_view path) {
+    while (!path.empty()) {
+        const auto lead = static_cast<unsigned char>(path[0]);
+        const size_t length = Utf8SequenceLength(path);
+        if (length == 0 || lead < 0x20 || lead == 0x7F) {
+            AppendHexByte(out, lead);
+            path.remove_prefix(1);
+        } else if (lead == '\\') {
+            out += "\\\\";
+            path.remove_prefix(1);
+        } else if (lead == 0xC2 && static_cast<unsigned char>(path[1]) <= 0x9F) {
+            // A C1 control: both of its bytes, so that U+0085 reads "\xC2\x85".
+            AppendHexByte(out, lead);
+            AppendHexByte(out, static_cast<unsigned char>(path[1]));
+            path.remove_prefix(2);
+        } else {
+            out.append(path.substr(0, length));
+            path.remove_prefix(length);
+        }
+    }
+}
+
+std::string EscapedPath(std::string_view path) {
+    std::string out;
+    AppendEscapedPath(out, path);
+    return out;
+}

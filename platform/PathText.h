@@ -1,0 +1,23 @@
+// File names as the system gives them: bytes, not text. Shown or printed, a name
+// keeps every byte visible and distinct, so two names never read the same.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The length of the well-formed UTF-8 sequence at the front of bytes (1 to 4), or 0
+// when the first byte does not start one: a stray continuation byte, an overlong
+// form, a surrogate, a code point past U+10FFFF, or a sequence cut short.
+size_t Utf8SequenceLength(std::string_view bytes);
+
+// True when bytes are well-formed UTF-8 from end to end.
+bool IsUtf8(std::string_view bytes);
+
+// Appends a file name to out byte by byte, so that every name prints on one line
+// and two names never print alike: a backslash becomes "\\"; a byte that is not
+// part of well-formed UTF-8, and each byte of a control character (C0, DEL and the
+// C1 controls U+0080 to U+009F, so U+0085 is "\xC2\x85"), becomes "\xNN"; the
+// rest is copied as it is.
+void AppendEscapedPath(std::string& out, std::string_view path);
+std::string EscapedPath(std::string_view path);
