@@ -2,17 +2,20 @@
 
 #include <algorithm>
 
-TabSheet::TabSheet(QString caption, QObject* parent) : QObject(parent), caption_(std::move(caption)) {}
+TabSheet::TabSheet(std::string caption) : caption_(std::move(caption)) {}
 
 TabSheet::~TabSheet() {
     while (!controls_.empty())
         FreeControl(controls_.front().get());
+    if (observer_ != nullptr)
+        observer_->SheetDestroyed();
 }
 
 ReportList* TabSheet::CreateList() {
     controls_.push_back(std::make_unique<ReportList>());
     ReportList* list = controls_.back().get();
-    emit controlAdded(list);
+    if (observer_ != nullptr)
+        observer_->ControlAdded(list);
     return list;
 }
 
@@ -24,7 +27,8 @@ void TabSheet::FreeControl(ReportList* list) {
     // Out of the order first, so that no one finds it while it is being freed.
     std::unique_ptr<ReportList> owned = std::move(*found);
     controls_.erase(found);
-    emit controlRemoved(owned.get());
+    if (observer_ != nullptr)
+        observer_->ControlRemoved(owned.get());
 }
 
 ReportList* TabSheet::Control(int position) const {

@@ -3,27 +3,38 @@
 // and knows its own size, which the window tells it.
 #pragma once
 
-#include <QObject>
-#include <QString>
-
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Geometry.h"
 #include "ReportList.h"
 
-class TabSheet : public QObject {
-    Q_OBJECT
+// What the window's page hears of its sheet: lists that come and go, and the sheet's end.
+class TabSheetObserver {
+public:
+    virtual ~TabSheetObserver() = default;
+    virtual void ControlAdded(ReportList* list) = 0;
+    virtual void ControlRemoved(ReportList* list) = 0;
+    // The sheet is going; its lists have gone before.
+    virtual void SheetDestroyed() = 0;
+};
 
+class TabSheet {
 public:
     // The size a sheet has until a window tells it otherwise: the client area of the
     // window's page control less its tabs and frame, as the old framework laid it out.
     static constexpr Extent kDefaultExtent{996, 534};
 
-    explicit TabSheet(QString caption, QObject* parent = nullptr);
-    ~TabSheet() override;
+    explicit TabSheet(std::string caption);
+    ~TabSheet();
+    TabSheet(const TabSheet&) = delete;
+    TabSheet& operator=(const TabSheet&) = delete;
 
-    const QString& Caption() const { return caption_; }
+    const std::string& Caption() const { return caption_; }
+
+    // The one page that shows the sheet; null for none.
+    void SetObserver(TabSheetObserver* observer) { observer_ = observer; }
 
     // Creates a report list owned by the sheet, placed on it after the existing ones.
     ReportList* CreateList();
@@ -37,12 +48,9 @@ public:
     const Extent& Size() const { return extent_; }
     void SetSize(const Extent& extent);
 
-signals:
-    void controlAdded(ReportList* list);
-    void controlRemoved(ReportList* list);
-
 private:
-    QString caption_;
+    std::string caption_;
+    TabSheetObserver* observer_ = nullptr;
     Extent extent_ = kDefaultExtent;
     std::vector<std::unique_ptr<ReportList>> controls_;
 };

@@ -4,16 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-
 #include <optional>
 #include <ostream>
 #include <vector>
 
 #include "DumpJobs.h"
 #include "DumpRecord.h"
-#include "PageText.h"
 #include "Pages.h"
+#include "TextForm.h"
 #include "qorMap.h"
 #include "qorPE.h"
 
@@ -24,10 +22,6 @@ constexpr const char* kMapFailed = "映射文件失败";
 constexpr const char* kNotPe = "你拖入了非标准PE文件";
 
 constexpr uint16_t kPe32PlusMagic = 0x20B;
-
-QString ShownPath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
 
 // The bytes of one file while its record is formed. The dump reads many files on
 // many threads at once, and unmapping a view makes every core that runs one of the
@@ -87,9 +81,11 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& message, co
     record.refused = true;
     if (form.json) {
         record.out += "{\"path\":";
-        AppendJsonString(record.out, ShownPath(path));
+        // The JSON string shows the name's bytes as UTF-8, each byte that is not part
+        // of well-formed UTF-8 as U+FFFD.
+        AppendJsonString(record.out, path);
         record.out += ",\"error\":";
-        AppendJsonString(record.out, QString::fromStdString(message));
+        AppendJsonString(record.out, message);
         record.out += "}\n";
     }
     record.refusal = path + ": " + message + "\n";
@@ -110,10 +106,9 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const R
 
     std::string& out = record.out;
     const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();
-    const QString shownPath = ShownPath(path);
     if (form.json) {
         out += "{\"path\":";
-        AppendJsonString(out, shownPath);
+        AppendJsonString(out, path);
         out += ",\"pages\":[";
     } else {
         AppendFileLineText(out, path);
@@ -126,7 +121,7 @@ DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const R
         std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
-            sheet = std::make_unique<TabSheet>(QString::fromUtf8(kPageTable[kind].caption));
+            sheet = std::make_unique<TabSheet>(kPageTable[kind].caption);
         if (form.json) {
             if (!first)
                 out.push_back(',');

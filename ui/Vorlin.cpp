@@ -14,7 +14,6 @@
 #include "FindBox.h"
 #include "Messages.h"
 #include "PageControl.h"
-#include "PageText.h"
 #include "Pages.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
@@ -67,16 +66,18 @@ void TForm1::FormCreate(QObject*) {
     setAcceptDrops(true);
     // Ctrl+C copies a row, Ctrl+Shift+C the active page as vorlin-dump prints it for the shown file.
     InstallCopyShortcuts(this, [this] {
-        return CurrentView == nullptr ? QString()
-                                      : ImagePageAsText(QFile::encodeName(windowTitle()).toStdString(), *CurrentView,
-                                                        PageControl->currentIndex());
+        if (CurrentView == nullptr)
+            return QString();
+        const std::string text =
+            ImagePageAsText(QFile::encodeName(windowTitle()).toStdString(), *CurrentView, PageControl->currentIndex());
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
     });
     // Ctrl+F finds rows of the focused list, or of the active page's first one.
     InstallFindShortcut(this, [this] { return ActivePageFirstList(); });
 
     for (const PageRow& row : kPageTable) {
-        sheets_.push_back(std::make_unique<TabSheet>(QString::fromUtf8(row.caption)));
-        PageControl->addTab(new SheetWidget(sheets_.back().get()), sheets_.back()->Caption());
+        sheets_.push_back(std::make_unique<TabSheet>(row.caption));
+        PageControl->addTab(new SheetWidget(sheets_.back().get()), QString::fromUtf8(row.caption));
     }
     // The page control follows the window on all four sides: resizeEvent places it
     // by its anchors.

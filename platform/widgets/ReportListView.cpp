@@ -79,9 +79,10 @@ private:
 
 } // namespace
 
-ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(parent), list_(list) {
+ReportListView::ReportListView(ReportList* list, QWidget* parent)
+    : QTreeView(parent), list_(list), model_(new ReportListModel(list, this)) {
     setHeader(new ReportHeader(this));
-    setModel(list);
+    setModel(model_);
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
     setSelectionMode(SingleSelection);
@@ -117,7 +118,7 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(pa
                                focusedColours_.color(QPalette::Inactive, QPalette::Text));
     setPalette(unfocusedColours_);
 
-    connect(list, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
+    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
 }
 
 void ReportListView::SetSelectionShownWithoutFocus(bool shown) {
