@@ -145,7 +145,8 @@ private:
 // the list once, the first time one of its rows shows it.
 class KeptNames {
 public:
-    explicit KeptNames(ReportList* list = nullptr) : list_(list) {}
+    KeptNames() = default;
+    explicit KeptNames(ReportList* list) : list_(list) {}
 
     ListCell Cell(const Name& name) {
         if (name.number == Name::kShort)
@@ -158,7 +159,7 @@ public:
     }
 
 private:
-    ReportList* list_;
+    ReportList* list_ = nullptr;
     std::vector<size_t> kept_;
 };
 

@@ -14,10 +14,11 @@
 class TabSheetObserver {
 public:
     virtual ~TabSheetObserver() = default;
-    virtual void ControlAdded(ReportList* list) = 0;
-    virtual void ControlRemoved(ReportList* list) = 0;
-    // The sheet is going; its lists have gone before.
-    virtual void SheetDestroyed() = 0;
+    virtual void ControlAdded(ReportList* /*list*/) {}
+    // The list has left the sheet's order and is about to be freed.
+    virtual void ControlRemoved(ReportList* /*list*/) {}
+    // The sheet is going; its lists have gone before. It tells nothing more.
+    virtual void SheetDestroyed() {}
 };
 
 class TabSheet {
@@ -33,8 +34,9 @@ public:
 
     const std::string& Caption() const { return caption_; }
 
-    // The one page that shows the sheet; null for none.
-    void SetObserver(TabSheetObserver* observer) { observer_ = observer; }
+    // Each observer is told of every change until it is removed.
+    void AddObserver(TabSheetObserver* observer);
+    void RemoveObserver(TabSheetObserver* observer);
 
     // Creates a report list owned by the sheet, placed on it after the existing ones.
     ReportList* CreateList();
@@ -49,8 +51,10 @@ public:
     void SetSize(const Extent& extent);
 
 private:
+    template <class Call> void Tell(Call call);
+
     std::string caption_;
-    TabSheetObserver* observer_ = nullptr;
+    std::vector<TabSheetObserver*> observers_;
     Extent extent_ = kDefaultExtent;
     std::vector<std::unique_ptr<ReportList>> controls_;
 };

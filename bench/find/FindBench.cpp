@@ -28,10 +28,10 @@ constexpr int kMarkedRow = 93000;
 
 std::unique_ptr<ReportList> MakeList() {
     auto list = std::make_unique<ReportList>();
-    list->AddColumn(QStringLiteral("Name<函数名称>"));
-    list->AddColumn(QStringLiteral("Hint<函数序号>"), 80);
-    list->AddColumn(QStringLiteral("函数所处文件"), 120);
-    list->AddColumn(QStringLiteral("函数RVA"), 100);
+    list->AddColumn("Name<函数名称>");
+    list->AddColumn("Hint<函数序号>", 80);
+    list->AddColumn("函数所处文件", 120);
+    list->AddColumn("函数RVA", 100);
     uint32_t state = 0x9E3779B9u;
     auto next = [&] {
         state ^= state << 13;
@@ -49,7 +49,7 @@ std::unique_ptr<ReportList> MakeList() {
             name += QChar(kLetters[next() % (sizeof kLetters - 1)]);
         if (row == kMarkedRow)
             name.insert(3, QStringLiteral("Qzx"));
-        list->AddItem(name, {Hex(next() & 0xFFFF, 4), QStringLiteral("LIBRARY%1.dll").arg(next() % 50),
+        list->AddItem(name, {Hex(next() & 0xFFFF, 4), "LIBRARY%1.dll".arg(next() % 50),
                              Hex(0x1000 + 4 * uint32_t(row), 8)});
     }
     list->EndUpdate();

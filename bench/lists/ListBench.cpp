@@ -47,9 +47,9 @@ std::vector<ItemTexts> MakeTexts() {
 
 std::unique_ptr<ReportList> EmptyList() {
     auto list = std::make_unique<ReportList>();
-    list->AddColumn(QStringLiteral("Ordinal"), 80);
-    list->AddColumn(QStringLiteral("Address"), 120);
-    list->AddColumn(QStringLiteral("Name"));
+    list->AddColumn("Ordinal", 80);
+    list->AddColumn("Address", 120);
+    list->AddColumn("Name");
     list->onColumnClick = ListViewColumnClick;
     return list;
 }

@@ -7,12 +7,12 @@
 SheetWidget::SheetWidget(TabSheet* sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
     for (int position = 0; position < sheet->ControlCount(); ++position)
         ControlAdded(sheet->Control(position));
-    sheet->SetObserver(this);
+    sheet->AddObserver(this);
 }
 
 SheetWidget::~SheetWidget() {
     if (sheet_ != nullptr)
-        sheet_->SetObserver(nullptr);
+        sheet_->RemoveObserver(this);
     // The views go first: a list may outlive its view, never the other way round.
     for (auto& [list, view] : views_)
         delete view;

@@ -280,12 +280,10 @@ private slots:
     void tabSheetOwnsListsInCreationOrder() {
         struct Removals : TabSheetObserver {
             int count = 0;
-            void ControlAdded(ReportList*) override {}
             void ControlRemoved(ReportList*) override { ++count; }
-            void SheetDestroyed() override {}
         } removals;
         TabSheet sheet("page");
-        sheet.SetObserver(&removals);
+        sheet.AddObserver(&removals);
         ReportList* first = sheet.CreateList();
         ReportList* second = sheet.CreateList();
         ReportList* third = sheet.CreateList();
@@ -305,7 +303,7 @@ private slots:
         sheet.SetSize({1096, 634});
         QCOMPARE(first->bounds, (Bounds{0, 0, 1094, 634}));
         QCOMPARE(third->bounds, (Bounds{0, 0, 1094, 100}));
-        sheet.SetObserver(nullptr);
+        sheet.RemoveObserver(&removals);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ReportListView.h"
+#include "Utf8Text.h"
 #include "WidgetTestMain.h"
 
 namespace {
@@ -17,10 +18,10 @@ namespace {
 std::unique_ptr<ReportList> MakeList(const QList<int>& widths, int rows) {
     auto list = std::make_unique<ReportList>();
     for (int k = 0; k < widths.size(); ++k)
-        list->AddColumn(QStringLiteral("column %1").arg(k), widths[k]);
+        list->AddColumn("column " + std::to_string(k), widths[k]);
     list->BeginUpdate();
     for (int row = 0; row < rows; ++row)
-        list->AddItem(QStringLiteral("item %1").arg(row), {QString(), QStringLiteral("b%1").arg(rows - row)});
+        list->AddItem("item " + std::to_string(row), {"", "b" + std::to_string(rows - row)});
     list->EndUpdate();
     return list;
 }
@@ -138,7 +139,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
         view->setFocus();
-        view->setCurrentIndex(list->index(1, 0));
+        view->setCurrentIndex(view->model()->index(1, 0));
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
         // Column 1 of every row is empty: its middle shows only the row's background.
         const QPoint empty = CellCentre(*view, 1, 1);
@@ -193,9 +194,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         SetClientWidth(view, 500);
 
-        list->AddColumn(QStringLiteral("a"), 100);
-        list->AddColumn(QStringLiteral("b"));
-        list->AddColumn(QStringLiteral("c"));
+        list->AddColumn("a", 100);
+        list->AddColumn("b");
+        list->AddColumn("c");
         QCOMPARE(SectionSizes(view), (QList<int>{100, 200, 200}));
     }
 
@@ -218,7 +219,7 @@ private slots:
         QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(list->Text(0, 0), QStringLiteral("item 4"));
         list->Clear();
-        list->AddItem(QStringLiteral("again"));
+        list->AddItem("again");
         QCOMPARE(view.header()->sectionSize(1), 77);
 
         // A new size computes the shares again.
@@ -237,7 +238,7 @@ private slots:
 
         list->BeginUpdate();
         for (int row = 0; row < 200; ++row)
-            list->AddItem(QStringLiteral("more %1").arg(row));
+            list->AddItem("more " + std::to_string(row));
         list->EndUpdate();
         // The view lays itself out again on its next turn of the event loop.
         QTRY_VERIFY(view.verticalScrollBar()->isVisible());
