@@ -3,12 +3,14 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <memory>
 
 #include "ReportListView.h"
+#include "Text.h"
 #include "Utf8Text.h"
 #include "WidgetTestMain.h"
 
@@ -73,6 +75,39 @@ private slots:
         QCOMPARE(list->Text(list->Count() - 1, 0), QStringLiteral("item 2"));
         QVERIFY(!header->isSortIndicatorShown());
         QVERIFY(!view.isSortingEnabled());
+    }
+
+    // A sort is a change of layout, not new rows: the selected and current item stay
+    // selected and current wherever the sort puts them, and the view is not reset.
+    void aSortKeepsTheSelectedItem() {
+        auto list = MakeList({100, 100, 100}, 50); // column 2 holds "b50" down to "b1"
+        list->onColumnClick = [](ReportList* sender, int column) {
+            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return CompareText(a.key, b.key); },
+                              column);
+        };
+        ReportListView view(list.get());
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setCurrentIndex(view.model()->index(7, 2)); // "item 7", "b43"
+        QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(view.model(), &QAbstractItemModel::layoutChanged);
+
+        QHeaderView* header = view.header();
+        const QPoint at(header->sectionViewportPosition(2) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(layouts.count(), 1);
+        // "b1" < "b10" < ... < "b19" < "b2" < ...: b43 stands where the sort put it.
+        const int row = list->RowOfId(7);
+        QVERIFY(row != 7);
+        QCOMPARE(list->Text(size_t(row), 2), "b43");
+        QCOMPARE(view.currentIndex().row(), row);
+        QCOMPARE(view.currentIndex().column(), 2);
+        const QModelIndexList selected = view.selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected[0].row(), row);
+        QCOMPARE(view.model()->data(view.currentIndex()).toString(), QStringLiteral("b43"));
     }
 
     void cellsCannotBeEdited() {
