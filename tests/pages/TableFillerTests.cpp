@@ -2,10 +2,10 @@
 #include <QtTest>
 
 #include "Create.h"
-#include "Text.h"
 #include "Formats.h"
 #include "PageFillers.h"
 #include "PageSupport.h"
+#include "Text.h"
 #include "TextForm.h"
 
 namespace {
@@ -88,7 +88,8 @@ private slots:
             QCOMPARE(thunks->Count(), size_t(functions));
             for (size_t row = 0; row < thunks->Count(); ++row)
                 QCOMPARE(thunks->Text(row, 1), dllText);
-            QCOMPARE(RowAsText(*thunks, thunks->Count() - 1), CellText(thunks, thunks->Count() - 1, 0) + u'\t' + dllText);
+            QCOMPARE(RowAsText(*thunks, thunks->Count() - 1),
+                     CellText(thunks, thunks->Count() - 1, 0) + u'\t' + dllText);
         }
         const ReportList* byName = imports->Control(3);
         QCOMPARE(byName->Count(), size_t(functions));
@@ -170,6 +171,65 @@ private slots:
         const std::string expected = DecodeAnsi(std::string_view(name).substr(0, size_t(kept))) + "\u2026";
         QCOMPARE(names->Text(7, 1), expected);
         QVERIFY(names->Text(7, 1).find("\uFFFD") == std::string::npos);
+    }
+
+    // The fill's budget for long names is the file's length. A name of exactly what
+    // is left is shown whole, whether it ends in its zero byte or at the file's end;
+    // a name one byte longer than what is left is cut short.
+    void aNameThatFitsTheBudgetIsShownWhole_data() {
+        QTest::addColumn<bool>("terminated");
+        QTest::addColumn<int>("over"); // bytes the name is longer than what is left
+        QTest::newRow("terminated, exactly what is left") << true << 0;
+        QTest::newRow("terminated, one byte more") << true << 1;
+        QTest::newRow("at the file's end, exactly what is left") << false << 0;
+        QTest::newRow("at the file's end, one byte more") << false << 1;
+    }
+    void aNameThatFitsTheBudgetIsShownWhole() {
+        QFETCH(bool, terminated);
+        QFETCH(int, over);
+        constexpr uint32_t kSpender = 3000;
+        constexpr uint32_t kPlaceholders = 10;
+        const std::string last(100, 'T');
+        ImageBuilder builder;
+        builder.withExports = true;
+        builder.exports.functions = {0x1000};
+        builder.exports.names.push_back({std::string(kSpender, 'q'), 0});
+        for (uint32_t i = 0; i < kPlaceholders; ++i)
+            builder.exports.names.push_back({"placeholder" + std::to_string(i), 0});
+        builder.exports.names.push_back({"lastname", 0});
+        BuiltImage built = builder.Build();
+        // The last name goes to the end of the file, inside the table section.
+        const uint32_t lastAt = uint32_t(built.bytes.size());
+        built.bytes.insert(built.bytes.end(), last.begin(), last.end());
+        if (terminated)
+            built.bytes.push_back(0);
+        built.Poke<uint32_t>(built.sectionTableOffset + 40 + 16, uint32_t(built.bytes.size()) - built.tablesFileOffset);
+        const uint32_t nameTable = built.Offset(built.Peek<uint32_t>(built.Offset(built.exportRva) + 32));
+        const uint32_t spenderRva = built.Peek<uint32_t>(nameTable);
+        built.Poke<uint32_t>(nameTable + 4 * (kPlaceholders + 1), lastAt - built.tablesFileOffset + built.tablesRva);
+        // Names into the spender, at distinct places, spend all but what the last needs:
+        // each costs what runs to the spender's end, more than 32 bytes.
+        uint64_t need = built.bytes.size() - kSpender - last.size() + uint64_t(over);
+        uint32_t next = kSpender - 1;
+        for (uint32_t i = 1; i <= kPlaceholders; ++i) {
+            uint32_t cost = uint32_t(std::min<uint64_t>(need, next));
+            if (need > cost && need - cost <= 32)
+                cost = uint32_t(need - 33);
+            // An entry that costs nothing more: the spender's own place, decoded once.
+            const uint32_t place = cost == 0 ? 0 : kSpender - cost;
+            built.Poke<uint32_t>(nameTable + 4 * i, spenderRva + place);
+            need -= cost;
+            next = cost - 1;
+        }
+        QCOMPARE(need, uint64_t(0));
+
+        auto page = BuildPage(kExportDirectoryPage);
+        Fill(kExportDirectoryPage, HeldImage(built), *page);
+        const ReportList* names = page->Control(1);
+        QCOMPARE(names->Count(), size_t(kPlaceholders + 2));
+        QCOMPARE(names->Text(0, 1), std::string(kSpender, 'q'));
+        const std::string shown = over == 0 ? last : std::string(15, 'T') + "\u2026";
+        QCOMPARE(names->Text(kPlaceholders + 1, 1), shown);
     }
 
     void sectionRows() {
@@ -393,7 +453,8 @@ private slots:
                 for (int position = 0; position < pages[kind]->ControlCount(); ++position) {
                     const std::vector<QStringList> rows = Rows(pages[kind]->Control(position));
                     const std::vector<QStringList>& expected = whole[kind][size_t(position)];
-                    const QString where = QStringLiteral("length %1, page %2, list %3").arg(length).arg(kind).arg(position);
+                    const QString where =
+                        QStringLiteral("length %1, page %2, list %3").arg(length).arg(kind).arg(position);
                     QVERIFY2(rows.size() <= expected.size(), qPrintable(where));
                     QVERIFY2(rows.size() >= counts[kind][size_t(position)], qPrintable(where + " lost rows"));
                     counts[kind][size_t(position)] = rows.size();
@@ -403,9 +464,9 @@ private slots:
                             const QString& shown = rows[row][cell];
                             const QString& all = expected[row][cell];
                             QVERIFY2(all.startsWith(shown), qPrintable(QStringLiteral("%1, row %2: \"%3\" for \"%4\"")
-                                                                            .arg(where)
-                                                                            .arg(row)
-                                                                            .arg(shown, all)));
+                                                                           .arg(where)
+                                                                           .arg(row)
+                                                                           .arg(shown, all)));
                             cutCells += shown != all && !shown.isEmpty() ? 1 : 0;
                         }
                     }
