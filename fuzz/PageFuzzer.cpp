@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Create.h"
-#include "TextForm.h"
 #include "Pages.h"
+#include "TextForm.h"
 #include "qorPE.h"
 
 namespace {

@@ -93,9 +93,9 @@ int CompareListItems(const SortEntry& item1, const SortEntry& item2, int) {
 
 bool CreateListViewForImageDosHeader(TabSheet* sheet) {
     return CreateHeaderList(sheet, 200,
-                            {"e_magic", "e_cblp", "e_cp", "e_crlc", "e_cparhdr", "e_minalloc", "e_maxalloc",
-                             "e_ss", "e_sp", "e_csum", "e_ip", "e_cs", "e_lfarlc", "e_ovno", "e_res",
-                             "e_oemid", "e_oeminfo", "e_res2", "_lfanew"});
+                            {"e_magic", "e_cblp", "e_cp", "e_crlc", "e_cparhdr", "e_minalloc", "e_maxalloc", "e_ss",
+                             "e_sp", "e_csum", "e_ip", "e_cs", "e_lfarlc", "e_ovno", "e_res", "e_oemid", "e_oeminfo",
+                             "e_res2", "_lfanew"});
 }
 
 bool CreateListViewForImageFileHeader(TabSheet* sheet) {
@@ -226,8 +226,7 @@ bool CreateListViewForImageImportDescriptor(TabSheet* sheet) {
     b3.height = H - b3.top;
     l3->SetBounds(b3);
     l3->anchors = kAllAnchors;
-    AddColumns(l3,
-               {{"Name<函数名称>", kAuto}, {"Hint<函数序号>", kAuto}, {"函数所处文件", kAuto}, {"函数RVA", kAuto}});
+    AddColumns(l3, {{"Name<函数名称>", kAuto}, {"Hint<函数序号>", kAuto}, {"函数所处文件", kAuto}, {"函数RVA", kAuto}});
     return true;
 }
 

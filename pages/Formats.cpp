@@ -11,7 +11,7 @@ void SetHex(std::string& text, uint32_t value, int minDigits) {
     int digits = 8;
     while (digits > minDigits && (value >> (4 * (digits - 1))) == 0)
         --digits;
-    text.resize(size_t(2 + digits));
+    text.resize(2 + size_t(digits));
     char* out = text.data();
     out[0] = '0';
     out[1] = 'x';

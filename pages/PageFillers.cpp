@@ -38,8 +38,8 @@ constexpr bool IsGbkTrail(unsigned char byte) {
 size_t CutLength(const char* bytes, size_t limit) {
     size_t at = 0;
     while (at < limit) {
-        const bool pair = IsGbkLead(static_cast<unsigned char>(bytes[at])) &&
-                          IsGbkTrail(static_cast<unsigned char>(bytes[at + 1]));
+        const bool pair =
+            IsGbkLead(static_cast<unsigned char>(bytes[at])) && IsGbkTrail(static_cast<unsigned char>(bytes[at + 1]));
         if (pair && at + 1 == limit)
             return limit - 1;
         at += pair ? 2 : 1;
@@ -180,7 +180,8 @@ void WriteValues(ReportList* list, std::vector<std::string> values) {
 // The text of every field, in the order given: the value of a field of 1, 2 or 4
 // bytes in the "0x%.8x" form, "FILL" for the reserved word arrays, and the empty
 // text for every field when the header is absent.
-std::vector<std::string> FieldTexts(const ImageView* view, const void* header, std::initializer_list<HeaderField> fields) {
+std::vector<std::string> FieldTexts(const ImageView* view, const void* header,
+                                    std::initializer_list<HeaderField> fields) {
     std::vector<std::string> texts;
     texts.reserve(fields.size());
     for (const HeaderField& field : fields) {
@@ -447,8 +448,11 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
         const std::string shortName = dllName.number == Name::kShort ? *dllName.text : std::string();
         if (dllName.number == Name::kShort)
             dllName.text = &shortName;
-        fill.lists[0]->AddCells({fill.kept[0].Cell(dllName), {Hex8(d->OriginalFirstThunk)}, {Hex8(d->TimeDateStamp)},
-                                 {Hex8(d->ForwarderChain)}, {Hex8(d->FirstThunk)}});
+        fill.lists[0]->AddCells({fill.kept[0].Cell(dllName),
+                                 {Hex8(d->OriginalFirstThunk)},
+                                 {Hex8(d->TimeDateStamp)},
+                                 {Hex8(d->ForwarderChain)},
+                                 {Hex8(d->FirstThunk)}});
         LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);
         LoadThunkList(fill, d->FirstThunk, dllName, 2);
         LoadImportByName(fill, d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk, dllName);

@@ -72,8 +72,8 @@ private:
 int CompareText(std::string_view first, std::string_view second) {
     const size_t common = std::min(first.size(), second.size());
     for (size_t i = 0; i < common; ++i) {
-        const int difference = int(static_cast<unsigned char>(FoldByte(first[i]))) -
-                               int(static_cast<unsigned char>(FoldByte(second[i])));
+        const int difference =
+            int(static_cast<unsigned char>(FoldByte(first[i]))) - int(static_cast<unsigned char>(FoldByte(second[i])));
         if (difference != 0)
             return difference;
     }

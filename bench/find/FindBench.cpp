@@ -49,8 +49,8 @@ std::unique_ptr<ReportList> MakeList() {
             name += QChar(kLetters[next() % (sizeof kLetters - 1)]);
         if (row == kMarkedRow)
             name.insert(3, QStringLiteral("Qzx"));
-        list->AddItem(name, {Hex(next() & 0xFFFF, 4), "LIBRARY%1.dll".arg(next() % 50),
-                             Hex(0x1000 + 4 * uint32_t(row), 8)});
+        list->AddItem(name,
+                      {Hex(next() & 0xFFFF, 4), "LIBRARY%1.dll".arg(next() % 50), Hex(0x1000 + 4 * uint32_t(row), 8)});
     }
     list->EndUpdate();
     return list;

@@ -206,7 +206,8 @@ private slots:
         // The export directory is the NT headers: Characteristics is the signature.
         const QStringList directory = RowTexts(exports.Control(0), 0);
         QCOMPARE(directory[0], QStringLiteral("0x00004550"));
-        QCOMPARE(directory[7], FromUtf8(Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24)))); // NumberOfNames: Magic, linker
+        QCOMPARE(directory[7],
+                 FromUtf8(Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24)))); // NumberOfNames: Magic, linker
         QCOMPARE(directory[7], QStringLiteral("0x7F0E010B"));
         // The name table starts at the NT headers and runs to the end of the file.
         const ReportList* names = exports.Control(1);

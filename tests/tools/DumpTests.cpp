@@ -106,16 +106,16 @@ private slots:
         QTest::newRow("NUL") << QByteArray("\0", 1) << QByteArray("\\x00") << QByteArray("\"\\u0000\"");
         QTest::newRow("quote") << QByteArray("say \"hi\"") << QByteArray("say \"hi\"")
                                << QByteArray("\"say \\\"hi\\\"\"");
-        QTest::newRow("Chinese as UTF-8") << QByteArray("字段<文件属性>") << QByteArray("字段<文件属性>")
-                                          << QByteArray("\"字段<文件属性>\"");
+        QTest::newRow("Chinese as UTF-8")
+            << QByteArray("字段<文件属性>") << QByteArray("字段<文件属性>") << QByteArray("\"字段<文件属性>\"");
         QTest::newRow("replacement character") << QByteArray("a\xEF\xBF\xBD"
                                                              "b")
                                                << QByteArray("a\xEF\xBF\xBD"
                                                              "b")
                                                << QByteArray("\"a\xEF\xBF\xBD"
                                                              "b\"");
-        QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\xF0\x9F\x98\x80")
-                                             << QByteArray("\"\xF0\x9F\x98\x80\"");
+        QTest::newRow("four-byte character")
+            << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\"\xF0\x9F\x98\x80\"");
         QTest::newRow("Latin-1 letters") << QByteArray("caf\xC3\xA9\xC3\xBF") << QByteArray("caf\xC3\xA9\xC3\xBF")
                                          << QByteArray("\"caf\xC3\xA9\xC3\xBF\"");
         // What no decoder of ours makes, and still one line of UTF-8: each byte that is

@@ -12,11 +12,9 @@
 #include "Messages.h"
 #include "PageControl.h"
 #include "Pages.h"
-#include "TextForm.h"
-#include "Pages.h"
-#include "TextForm.h"
 #include "ReportListView.h"
 #include "SheetWidget.h"
+#include "TextForm.h"
 #include "Vorlin.h"
 #include "WidgetTestMain.h"
 

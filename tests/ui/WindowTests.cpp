@@ -23,8 +23,8 @@
 #include "SheetWidget.h"
 #include "StatusPanels.h"
 #include "TempFiles.h"
-#include "Vorlin.h"
 #include "Utf8Text.h"
+#include "Vorlin.h"
 #include "WidgetTestMain.h"
 
 Q_DECLARE_METATYPE(MessageKind)

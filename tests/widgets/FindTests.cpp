@@ -23,8 +23,8 @@ void FillImports(ReportList& list) {
     list.AddColumn("File");
     list.AddItem("ExitProcess", {"0x0163", "KERNEL32.dll"});  // 0
     list.AddItem("GetTickCount", {"0x0312", "KERNEL32.dll"}); // 1
-    list.AddItem("Ärger", {"0x0000ABCD"});                                    // 2
-    list.AddItem("", {"0x80000007", "helper.dll"});                    // 3
+    list.AddItem("Ärger", {"0x0000ABCD"});                    // 2
+    list.AddItem("", {"0x80000007", "helper.dll"});           // 3
     list.AddItem("{brace}", {"0x0001", "helper.dll"});        // 4
 }
 
