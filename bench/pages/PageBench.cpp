@@ -4,7 +4,6 @@
 // than 300 bytes of heap per row it shows.
 #include <unistd.h>
 
-#include <QString>
 
 #include <cstdio>
 #include <memory>
@@ -76,7 +75,7 @@ Measured MeasurePage(bench::Harness& h, int runs, const std::string& path, PageK
             std::fprintf(stderr, "cannot map %s\n", path.c_str());
             std::exit(2);
         }
-        sheet = std::make_unique<TabSheet>(QString::fromLatin1(kPageTable[kind].caption));
+        sheet = std::make_unique<TabSheet>(kPageTable[kind].caption);
     };
     const auto fill = [&] {
         kPageTable[kind].build(sheet.get());
