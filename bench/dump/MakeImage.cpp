@@ -29,7 +29,8 @@ bool Write(const BuiltImage& image, const char* path) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--imports") == 0) {
         ImageBuilder b;
-        bench::AddImports(b, uint32_t(std::strtoul(argv[2], nullptr, 10)), uint32_t(std::strtoul(argv[3], nullptr, 10)));
+        bench::AddImports(b, uint32_t(std::strtoul(argv[2], nullptr, 10)),
+                          uint32_t(std::strtoul(argv[3], nullptr, 10)));
         return Write(b.Build(), argv[4]) ? 0 : 1;
     }
     if (argc != 3) {

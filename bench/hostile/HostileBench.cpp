@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

@@ -4,7 +4,6 @@
 // than 300 bytes of heap per row it shows.
 #include <unistd.h>
 
-
 #include <cstdio>
 #include <memory>
 #include <string>
