@@ -486,6 +486,12 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
             const uint64_t namesAt = Where(view, nameTable);
             const uint64_t functionsAt = Where(view, functions);
             // The name table is parallel to the name-ordinal table; both end at the view's end at the latest.
+            // Exactly the rows the loop below adds: one per entry until NumberOfNames or
+            // until either table reaches the view's end. Bounded by the view, so a count
+            // in the file cannot make it larger than the file allows.
+            names->Reserve(size_t(std::min<uint64_t>(
+                               {e->NumberOfNames, (view->length - ordinalsAt) / 2, (view->length - namesAt) / 4})),
+                           3);
             KeptNames kept(names);
             std::string ordinal;
             std::string function;

@@ -55,15 +55,16 @@ std::string_view ReportList::View(size_t row, int column) const {
         if (at != written_.end() && at->first == cell)
             return at->second;
     }
+    const std::string& block = blocks_[item.block];
     size_t start = item.text;
     for (size_t before = item.firstCell; before < cell; ++before)
         start += sizes_[before] == kKept ? sizeof(KeptIndex) : sizes_[before];
     if (sizes_[cell] == kKept) {
         KeptIndex kept;
-        std::memcpy(&kept, text_.data() + start, sizeof(kept));
+        std::memcpy(&kept, block.data() + start, sizeof(kept));
         return kept_[kept];
     }
-    return std::string_view(text_).substr(start, sizes_[cell]);
+    return std::string_view(block).substr(start, sizes_[cell]);
 }
 
 int ReportList::RowOfId(uint32_t id) const {
@@ -76,9 +77,17 @@ size_t ReportList::KeepText(std::string text) {
     return kept_.size() - 1;
 }
 
+ReportList::Item ReportList::StartItem(size_t bytes) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
+        const size_t next = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity(), kLargestBlock);
+        blocks_.emplace_back().reserve(std::max(next, bytes));
+    }
+    return {uint32_t(blocks_.size() - 1), uint32_t(blocks_.back().size()), uint32_t(sizes_.size())};
+}
+
 void ReportList::AddKeptCell(size_t kept) {
     const auto index = KeptIndex(kept);
-    text_.append(reinterpret_cast<const char*>(&index), sizeof(index));
+    blocks_.back().append(reinterpret_cast<const char*>(&index), sizeof(index));
     sizes_.push_back(kKept);
 }
 
@@ -88,7 +97,7 @@ void ReportList::AddCell(std::string_view text) {
         return;
     }
     sizes_.push_back(CellSize(text.size()));
-    text_.append(text);
+    blocks_.back().append(text);
 }
 
 void ReportList::AddRow(const Item& item) {
@@ -98,7 +107,10 @@ void ReportList::AddRow(const Item& item) {
 }
 
 void ReportList::AddItem(std::string_view caption, std::initializer_list<std::string_view> subItems) {
-    const Item item = NextItem();
+    size_t bytes = CellBytes(caption);
+    for (const std::string_view text : subItems)
+        bytes += CellBytes(text);
+    const Item item = StartItem(bytes);
     AddCell(caption);
     for (const std::string_view text : subItems)
         AddCell(text);
@@ -106,7 +118,10 @@ void ReportList::AddItem(std::string_view caption, std::initializer_list<std::st
 }
 
 void ReportList::AddItem(std::string_view caption, const std::vector<std::string>& subItems) {
-    const Item item = NextItem();
+    size_t bytes = CellBytes(caption);
+    for (const std::string& text : subItems)
+        bytes += CellBytes(text);
+    const Item item = StartItem(bytes);
     AddCell(caption);
     for (const std::string& text : subItems)
         AddCell(text);
@@ -114,14 +129,26 @@ void ReportList::AddItem(std::string_view caption, const std::vector<std::string
 }
 
 void ReportList::AddCells(std::initializer_list<ListCell> cells) {
-    const Item item = NextItem();
+    const auto isKept = [this](const ListCell& cell) {
+        return cell.kept != ListCell::kNotKept && cell.kept < kept_.size();
+    };
+    size_t bytes = 0;
+    for (const ListCell& cell : cells)
+        bytes += isKept(cell) ? sizeof(KeptIndex) : CellBytes(cell.text);
+    const Item item = StartItem(bytes);
     for (const ListCell& cell : cells) {
-        if (cell.kept != ListCell::kNotKept && cell.kept < kept_.size())
+        if (isKept(cell))
             AddKeptCell(cell.kept);
         else
             AddCell(cell.text);
     }
     AddRow(item);
+}
+
+void ReportList::Reserve(size_t count, size_t cellsPerItem) {
+    items_.reserve(count);
+    order_.reserve(count);
+    sizes_.reserve(count * cellsPerItem);
 }
 
 void ReportList::Clear() {
@@ -133,7 +160,7 @@ void ReportList::Clear() {
     std::vector<CellSize>().swap(sizes_);
     std::vector<std::string>().swap(kept_);
     std::vector<std::pair<size_t, std::string>>().swap(written_);
-    std::string().swap(text_);
+    std::vector<std::string>().swap(blocks_);
     Changed(true);
 }
 
@@ -164,7 +191,8 @@ void ReportList::EndUpdate() {
         items_.shrink_to_fit();
         order_.shrink_to_fit();
         sizes_.shrink_to_fit();
-        text_.shrink_to_fit();
+        if (!blocks_.empty())
+            blocks_.back().shrink_to_fit();
     }
     Publish();
 }

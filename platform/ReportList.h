@@ -94,6 +94,9 @@ public:
     // rows show (a DLL name in each of its thunk rows) is given to the list once and
     // its index to every row. The index holds until the next Clear.
     size_t KeepText(std::string text);
+    // Room for count items of cellsPerItem cells, so that appending them reallocates
+    // none of the list's tables but its text.
+    void Reserve(size_t count, size_t cellsPerItem);
     void AddItem(std::string_view caption, std::initializer_list<std::string_view> subItems = {});
     void AddItem(std::string_view caption, const std::vector<std::string>& subItems);
     // An item of the cells given: caption first, then the sub-items.
@@ -123,25 +126,35 @@ public:
     void ColumnClick(int column);
 
 private:
-    // Where an item's texts and cell sizes start in text_ and sizes_; its cells run up to
-    // where the next item's start (the ends of text_ and sizes_ for the last item).
+    // Where an item's texts start (a block of blocks_ and a place in it) and where its
+    // cell sizes start in sizes_; its cells run up to where the next item's start (the
+    // end of sizes_ for the last item).
     struct Item {
-        uint64_t text;
+        uint32_t block;
+        uint32_t text;
         uint32_t firstCell;
     };
     static_assert(sizeof(Item) <= 16);
 
-    // A cell's entry in sizes_: its length in text_, or kKept when text_ holds the
-    // index of a kept text in its place. A text too long for an entry is kept too.
+    // A cell's entry in sizes_: its length in its block, or kKept when the block holds
+    // the index of a kept text in its place. A text too long for an entry is kept too.
     using CellSize = uint16_t;
     static constexpr CellSize kKept = 0xFFFF;
     using KeptIndex = uint32_t;
 
+    // Blocks grow from the first size to the largest, so that a list of a few rows
+    // stays small and one of many copies none of its text while it grows.
+    static constexpr size_t kFirstBlock = size_t(4) << 10;
+    static constexpr size_t kLargestBlock = size_t(256) << 10;
+
+    static size_t CellBytes(std::string_view text) { return text.size() >= kKept ? sizeof(KeptIndex) : text.size(); }
     size_t CellCountOf(uint32_t id) const;
+    // Makes room for an item of bytes in the last block, or in a new one, and says
+    // where the item starts.
+    Item StartItem(size_t bytes);
     void AddCell(std::string_view text);
     void AddKeptCell(size_t kept);
     void AddRow(const Item& item);
-    Item NextItem() const { return {text_.size(), uint32_t(sizes_.size())}; }
     void Changed(bool rowsChanged);
     // Tells the views what changed since they last heard.
     void Publish();
@@ -154,8 +167,9 @@ private:
     std::vector<uint32_t> order_;
     // Each cell's entry, all cells of all items one after another.
     std::vector<CellSize> sizes_;
-    // The texts of the cells, one after another.
-    std::string text_;
+    // The texts of the cells, one after another, in blocks that never move: an item's
+    // texts lie in one block, and a block is filled before the next is made.
+    std::vector<std::string> blocks_;
     // The texts KeepText was given, by index.
     std::vector<std::string> kept_;
     // The values the fixed rows' cells were given, by cell number, in that order: a

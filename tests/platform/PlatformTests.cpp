@@ -245,6 +245,37 @@ private slots:
         QCOMPARE(list.Text(0, 1), "copied");
     }
 
+    // The texts lie in blocks an item never straddles: items that fill many blocks,
+    // and items larger than the largest block, read back as they were given.
+    void itemsAcrossManyBlocks() {
+        ReportList list;
+        const auto cell = [](size_t row, size_t column, size_t length) {
+            std::string text = std::to_string(row) + "/" + std::to_string(column) + ":";
+            text.resize(length, char('a' + (row + column) % 26));
+            return text;
+        };
+        list.BeginUpdate();
+        for (size_t row = 0; row < 5000; ++row) {
+            const size_t length = 1 + (row * 7919) % 997;
+            list.AddItem(cell(row, 0, length), {cell(row, 1, length), cell(row, 2, 3)});
+        }
+        // Larger than the largest block, in one cell each and in all of them together.
+        list.AddItem(cell(5000, 0, 60000), std::vector<std::string>(10, cell(5000, 1, 60000)));
+        list.AddItem("after", {"the large one"});
+        list.EndUpdate();
+        QCOMPARE(list.Count(), size_t(5002));
+        for (size_t row = 0; row < 5000; ++row) {
+            const size_t length = 1 + (row * 7919) % 997;
+            QCOMPARE(list.View(row, 0), cell(row, 0, length));
+            QCOMPARE(list.View(row, 1), cell(row, 1, length));
+            QCOMPARE(list.View(row, 2), cell(row, 2, 3));
+        }
+        QCOMPARE(list.CellCount(5000), size_t(11));
+        QCOMPARE(list.View(5000, 0), cell(5000, 0, 60000));
+        QCOMPARE(list.View(5000, 10), cell(5000, 1, 60000));
+        QCOMPARE(list.View(5001, 1), "the large one");
+    }
+
     void appendingManyItemsResetsTheViewsOnce() {
         struct Counts : ReportListObserver {
             int resets = 0;
