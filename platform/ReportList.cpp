@@ -43,28 +43,31 @@ size_t ReportList::CellCountOf(uint32_t id) const {
     return end - items_[id].firstCell;
 }
 
+const std::string* ReportList::WrittenText(size_t cell) const {
+    const auto at = std::lower_bound(written_.begin(), written_.end(), cell,
+                                     [](const auto& written, size_t number) { return written.first < number; });
+    return at != written_.end() && at->first == cell ? &at->second : nullptr;
+}
+
+const std::string& ReportList::KeptAt(const char* at) const {
+    KeptIndex kept;
+    std::memcpy(&kept, at, sizeof(kept));
+    return kept_[kept];
+}
+
 std::string_view ReportList::View(size_t row, int column) const {
     const uint32_t id = order_[row];
     if (column < 0 || size_t(column) >= CellCountOf(id))
         return {};
     const Item& item = items_[id];
     const size_t cell = item.firstCell + size_t(column);
-    if (!written_.empty()) {
-        const auto at = std::lower_bound(written_.begin(), written_.end(), cell,
-                                         [](const auto& written, size_t number) { return written.first < number; });
-        if (at != written_.end() && at->first == cell)
-            return at->second;
-    }
-    const std::string& block = blocks_[item.block];
+    if (const std::string* written = written_.empty() ? nullptr : WrittenText(cell))
+        return *written;
     size_t start = item.text;
     for (size_t before = item.firstCell; before < cell; ++before)
         start += sizes_[before] == kKept ? sizeof(KeptIndex) : sizes_[before];
-    if (sizes_[cell] == kKept) {
-        KeptIndex kept;
-        std::memcpy(&kept, block.data() + start, sizeof(kept));
-        return kept_[kept];
-    }
-    return std::string_view(block).substr(start, sizes_[cell]);
+    const char* at = blocks_[item.block].data() + start;
+    return sizes_[cell] == kKept ? std::string_view(KeptAt(at)) : std::string_view(at, sizes_[cell]);
 }
 
 int ReportList::RowOfId(uint32_t id) const {

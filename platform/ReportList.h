@@ -84,6 +84,9 @@ public:
     std::string Text(size_t row, int column) const { return std::string(View(row, column)); }
     // The same text for reading within a call: valid until the list next changes.
     std::string_view View(size_t row, int column) const;
+    // Calls visit with the text of each cell the row has, caption first: what View
+    // gives for each, found in one walk over the row's cells.
+    template <class Visit> void VisitCells(size_t row, Visit visit) const;
     // The creation number of the row's item, kept through sorts.
     uint32_t IdOf(size_t row) const { return order_[row]; }
     // The row that holds the item created as number id, or -1. A walk over the rows:
@@ -149,6 +152,10 @@ private:
 
     static size_t CellBytes(std::string_view text) { return text.size() >= kKept ? sizeof(KeptIndex) : text.size(); }
     size_t CellCountOf(uint32_t id) const;
+    // The text a fixed row's cell was given, or null.
+    const std::string* WrittenText(size_t cell) const;
+    // The kept text whose index is stored at at.
+    const std::string& KeptAt(const char* at) const;
     // Makes room for an item of bytes in the last block, or in a new one, and says
     // where the item starts.
     Item StartItem(size_t bytes);
@@ -180,3 +187,21 @@ private:
     bool pendingReset_ = false;
     bool pendingData_ = false;
 };
+
+template <class Visit> void ReportList::VisitCells(size_t row, Visit visit) const {
+    const uint32_t id = order_[row];
+    const Item& item = items_[id];
+    const size_t end = item.firstCell + CellCountOf(id);
+    const char* at = blocks_[item.block].data() + item.text;
+    for (size_t cell = item.firstCell; cell < end; ++cell) {
+        const CellSize size = sizes_[cell];
+        const size_t bytes = size == kKept ? sizeof(KeptIndex) : size;
+        if (const std::string* written = written_.empty() ? nullptr : WrittenText(cell))
+            visit(std::string_view(*written));
+        else if (size == kKept)
+            visit(std::string_view(KeptAt(at)));
+        else
+            visit(std::string_view(at, bytes));
+        at += bytes;
+    }
+}

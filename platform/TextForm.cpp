@@ -89,12 +89,13 @@ void AppendEscapedCell(std::string& out, std::string_view cell) {
 }
 
 void AppendRowText(std::string& out, const ReportList& list, size_t row) {
-    const size_t cells = list.CellCount(row);
-    for (size_t column = 0; column < cells; ++column) {
-        if (column > 0)
+    bool first = true;
+    list.VisitCells(row, [&](std::string_view cell) {
+        if (!first)
             out.push_back('\t');
-        AppendEscapedCell(out, list.View(row, int(column)));
-    }
+        first = false;
+        AppendEscapedCell(out, cell);
+    });
 }
 
 std::string RowAsText(const ReportList& list, size_t row) {
@@ -184,11 +185,13 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
         for (size_t row = 0; row < list.Count(); ++row) {
             out += first ? "[" : ",[";
             first = false;
-            for (size_t column = 0; column < list.CellCount(row); ++column) {
-                if (column > 0)
+            bool firstCell = true;
+            list.VisitCells(row, [&](std::string_view cell) {
+                if (!firstCell)
                     out.push_back(',');
-                AppendJsonString(out, list.View(row, int(column)));
-            }
+                firstCell = false;
+                AppendJsonString(out, cell);
+            });
             out.push_back(']');
             DrainIfFull(out, drain);
         }
