@@ -144,8 +144,7 @@ void ReportListView::ReturnTo(const Place& place) {
     if (row >= 0)
         selectionModel()->setCurrentIndex(model()->index(row, 0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    // The scroll ranges follow rows just filled in only once they are laid out.
-    doItemsLayout();
+    // Made current, the row was scrolled into sight; the rows go back to where they were.
     horizontalScrollBar()->setValue(place.scrolled.x());
     verticalScrollBar()->setValue(place.scrolled.y());
 }

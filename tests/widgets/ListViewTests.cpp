@@ -288,6 +288,51 @@ private slots:
             QCOMPARE(view.verticalScrollBar()->value(), scrolled);
     }
 
+    // A list filled again (a reset) comes back to the place taken before: the item
+    // selected again by its creation number, as the current row, and the rows
+    // scrolled as far as they were; an item the new fill does not have selects nothing.
+    void aRefilledListReturnsToItsPlace_data() {
+        QTest::addColumn<int>("refilled"); // rows after the refill
+        QTest::addColumn<int>("selected"); // -1: nothing afterwards
+        QTest::newRow("the same rows") << 500 << 300;
+        QTest::newRow("the item is gone") << 200 << -1;
+    }
+
+    void aRefilledListReturnsToItsPlace() {
+        QFETCH(int, refilled);
+        QFETCH(int, selected);
+        auto list = MakeList({100, 100, 100}, 500);
+        ReportListView view(list.get());
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Row 300 selected, then scrolled out of sight: selecting it again must not
+        // bring it back into sight.
+        view.setCurrentIndex(list->index(300, 0));
+        view.scrollTo(list->index(100, 0), QAbstractItemView::PositionAtTop);
+        QVERIFY(!view.RowIsShown(view.currentIndex()));
+        const int scrolled = view.verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        const ReportListView::Place place = view.CurrentPlace();
+
+        QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+        list->BeginUpdate();
+        list->Clear();
+        for (int row = 0; row < refilled; ++row)
+            list->AddItem(QStringLiteral("again %1").arg(row));
+        list->EndUpdate();
+        QCOMPARE(resets.count(), 1);
+        QVERIFY(view.selectionModel()->selectedRows().isEmpty());
+        view.ReturnTo(place);
+
+        const QModelIndexList chosen = view.selectionModel()->selectedRows();
+        QCOMPARE(chosen.isEmpty() ? -1 : chosen.first().row(), selected);
+        if (selected >= 0) {
+            QCOMPARE(view.currentIndex().row(), selected);
+            QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+        }
+    }
+
     void aScrollBarNarrowsTheClientWidth() {
         auto list = MakeList({-1, -1}, 2);
         ReportListView view(list.get());
