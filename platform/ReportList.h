@@ -112,7 +112,8 @@ public:
     void EndUpdate();
 
     // Sorts the items once by column with the comparison (a stable sort: items whose
-    // keys compare equal keep their order) and leaves them in that order.
+    // keys compare equal keep their order) and leaves them in that order. The views
+    // hear of it as a layout change that moves each of their rows with its item.
     void SortItems(ItemComparison compare, int column);
 
     // Settings the factory makes; the view applies them.
