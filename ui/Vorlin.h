@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Geometry.h"
@@ -52,6 +54,9 @@ public:
     // The first shown list of the active page, or null: it takes the focus when its
     // page is activated, and Ctrl+F searches it when no list has the focus.
     ReportListView* ActivePageFirstList() const;
+    // The bytes of the shown file's path, as the drop gave them; empty before the
+    // first file is adopted.
+    const std::string& ShownPath() const { return shownPath_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +71,7 @@ private:
     bool BuildPage(int index);
 
     std::vector<std::unique_ptr<TabSheet>> sheets_;
+    std::string shownPath_;
     bool startFailed_ = false;
     bool destroyed_ = false;
 };
@@ -74,6 +80,11 @@ private:
 extern TForm1* Form1;
 // The image on display, null until the first valid file is dropped.
 extern ImageView* CurrentView;
+
+// The caption for a file's path: its bytes escaped as vorlin-dump's "# PATH" line
+// writes them, so a name that is not text still shows every byte, and two names
+// never show alike.
+QString PathCaption(std::string_view path);
 
 // The frame the old framework put around a sizeable window at 96 dots per inch,
 // on each side: 8 pixels.
