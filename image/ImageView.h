@@ -3,12 +3,12 @@
 // [base, base + length).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 struct SectionIndex;
 
@@ -71,13 +71,22 @@ template <class T> const T* StructAt(const ImageView* view, const void* p) {
     return Contains(view, p, sizeof(T)) ? static_cast<const T*>(p) : nullptr;
 }
 
-// A little-endian value at p, or nothing when any of its bytes lies outside the view.
-template <class T> std::optional<T> ReadAt(const ImageView* view, const void* p) {
-    if (!Contains(view, p, sizeof(T)))
+// Values are copied out of the file as they lie, so the host must be little-endian like PE.
+static_assert(std::endian::native == std::endian::little, "PE fields are read in the host's byte order");
+
+// A little-endian value at an offset of the view, or nothing when any of its bytes lies outside.
+template <class T> std::optional<T> ReadAt(const ImageView* view, uint64_t offset) {
+    if (view == nullptr || !Fits(*view, offset, sizeof(T)))
         return std::nullopt;
     T value;
-    std::memcpy(&value, p, sizeof(T));
+    std::memcpy(&value, view->base + offset, sizeof(T));
     return value;
+}
+
+// The same at p, or nothing when p does not point into the view.
+template <class T> std::optional<T> ReadAt(const ImageView* view, const void* p) {
+    const auto offset = OffsetOf(view, p);
+    return offset ? ReadAt<T>(view, *offset) : std::nullopt;
 }
 
 inline std::optional<uint16_t> ReadU16(const ImageView* view, const void* p) {
@@ -85,24 +94,4 @@ inline std::optional<uint16_t> ReadU16(const ImageView* view, const void* p) {
 }
 inline std::optional<uint32_t> ReadU32(const ImageView* view, const void* p) {
     return ReadAt<uint32_t>(view, p);
-}
-
-// p advanced by delta bytes, or null when the result would leave the view.
-inline const uint8_t* Advance(const ImageView* view, const void* p, uint64_t delta) {
-    const auto offset = OffsetOf(view, p);
-    if (!offset || delta >= view->length - *offset)
-        return nullptr;
-    return view->base + *offset + delta;
-}
-
-// The NUL-terminated byte string at p: it ends at its first zero byte or at the
-// view's end, whichever comes first. Empty when p is null or outside the view.
-inline std::string_view NameAt(const ImageView* view, const void* p) {
-    const auto offset = OffsetOf(view, p);
-    if (!offset)
-        return {};
-    const auto* begin = reinterpret_cast<const char*>(view->base + *offset);
-    const size_t available = size_t(view->length - *offset);
-    const auto* nul = static_cast<const char*>(std::memchr(begin, 0, available));
-    return {begin, nul ? size_t(nul - begin) : available};
 }

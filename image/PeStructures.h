@@ -3,6 +3,7 @@
 // file position is well defined, and its size is pinned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #pragma pack(push, 1)
@@ -94,6 +95,16 @@ static_assert(sizeof(IMAGE_NT_HEADERS) == 120);
 
 constexpr unsigned IMAGE_SIZEOF_SHORT_NAME = 8;
 
+// Where a header's structure puts one of its fields: the offset and the width in bytes.
+struct HeaderField {
+    size_t offset;
+    size_t size;
+};
+#define HEADER_FIELD(Header, field)                                                                                    \
+    HeaderField {                                                                                                      \
+        offsetof(Header, field), sizeof(Header::field)                                                                 \
+    }
+
 struct IMAGE_SECTION_HEADER {
     uint8_t Name[IMAGE_SIZEOF_SHORT_NAME];
     uint32_t VirtualSize; // the Misc union; only its VirtualSize meaning matters here
@@ -118,7 +129,7 @@ struct IMAGE_IMPORT_DESCRIPTOR {
 static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20);
 
 // IMAGE_IMPORT_BY_NAME: a 16-bit Hint followed by the NUL-terminated name.
-// Only the hint has a fixed size; the name is read with NameAt.
+// Only the hint has a fixed size; the name after it ends at its first zero byte.
 struct IMAGE_IMPORT_BY_NAME {
     uint16_t Hint;
 };

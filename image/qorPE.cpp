@@ -20,6 +20,10 @@ ImageView::~ImageView() = default;
 
 namespace {
 
+// The data directory follows the optional header's fixed part; the export entry is
+// its first, the import entry its second.
+constexpr uint64_t kDirectoryOffset = sizeof(IMAGE_OPTIONAL_HEADER);
+
 // Below this many sections a plain scan costs less than building the index.
 constexpr uint32_t kIndexThreshold = 32;
 
@@ -107,12 +111,15 @@ const uint8_t* GetNtHeaders(const ImageView* view) {
 
 const IMAGE_FILE_HEADER* GetFileHeader(const ImageView* view) {
     const auto* dos = GetDosHeader(view);
-    return dos ? StructAt<IMAGE_FILE_HEADER>(view, uint64_t(dos->e_lfanew) + 4) : nullptr;
+    return dos ? StructAt<IMAGE_FILE_HEADER>(view, uint64_t(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, FileHeader))
+               : nullptr;
 }
 
 const IMAGE_OPTIONAL_HEADER* GetOptionalHeader(const ImageView* view) {
     const auto* dos = GetDosHeader(view);
-    return dos ? StructAt<IMAGE_OPTIONAL_HEADER>(view, uint64_t(dos->e_lfanew) + 24) : nullptr;
+    return dos ? StructAt<IMAGE_OPTIONAL_HEADER>(view,
+                                                 uint64_t(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader))
+               : nullptr;
 }
 
 uint16_t GetNumberOfSections(const ImageView* view) {
@@ -131,7 +138,9 @@ std::optional<uint64_t> SectionTableOffset(const ImageView* view) {
     const auto* optional = GetOptionalHeader(view);
     if (dos == nullptr || optional == nullptr)
         return std::nullopt;
-    return uint32_t(dos->e_lfanew + 120u + 8u * optional->NumberOfRvaAndSizes);
+    // Computed in 32 bits, as the old reader did: a hostile e_lfanew or count wraps around.
+    return uint32_t(dos->e_lfanew + uint32_t(sizeof(IMAGE_NT_HEADERS)) +
+                    uint32_t(sizeof(IMAGE_DATA_DIRECTORY)) * optional->NumberOfRvaAndSizes);
 }
 
 const IMAGE_SECTION_HEADER* GetSectionTable(const ImageView* view) {
@@ -141,15 +150,15 @@ const IMAGE_SECTION_HEADER* GetSectionTable(const ImageView* view) {
 
 const IMAGE_DATA_DIRECTORY* GetDataDirectory(const ImageView* view) {
     const auto* optional = GetOptionalHeader(view);
-    return optional ? StructAt<IMAGE_DATA_DIRECTORY>(view, *OffsetOf(view, optional) + 96) : nullptr;
+    return optional ? StructAt<IMAGE_DATA_DIRECTORY>(view, *OffsetOf(view, optional) + kDirectoryOffset) : nullptr;
 }
 
 const IMAGE_IMPORT_DESCRIPTOR* GetImportDescriptors(const ImageView* view, bool translate) {
-    return LocateDirectory<IMAGE_IMPORT_DESCRIPTOR>(view, 104, translate);
+    return LocateDirectory<IMAGE_IMPORT_DESCRIPTOR>(view, kDirectoryOffset + sizeof(IMAGE_DATA_DIRECTORY), translate);
 }
 
 const IMAGE_EXPORT_DIRECTORY* GetExportDirectory(const ImageView* view, bool translate) {
-    return LocateDirectory<IMAGE_EXPORT_DIRECTORY>(view, 96, translate);
+    return LocateDirectory<IMAGE_EXPORT_DIRECTORY>(view, kDirectoryOffset, translate);
 }
 
 const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva) {

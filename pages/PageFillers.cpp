@@ -15,18 +15,9 @@ namespace {
 
 const QString kFill = QStringLiteral("FILL");
 
-// A little-endian value at an offset of the view, or nothing when it does not lie inside.
-template <class T> std::optional<T> ValueAt(const ImageView* view, uint64_t offset) {
-    if (!Fits(*view, offset, sizeof(T)))
-        return std::nullopt;
-    T value;
-    std::memcpy(&value, view->base + offset, sizeof(T));
-    return value;
-}
-
 // The value at an offset as Hex8 shows it; empty when it does not lie inside the view.
 template <class T> QString Hex8Of(const ImageView* view, uint64_t offset) {
-    const auto value = ValueAt<T>(view, offset);
+    const auto value = ReadAt<T>(view, offset);
     return value ? Hex8(*value) : QString();
 }
 
@@ -125,23 +116,13 @@ void WriteValues(ReportList* list, const std::vector<QString>& values) {
     list->EndUpdate();
 }
 
-// A field of a header where its structure puts it: offset and width in bytes.
-struct Field {
-    size_t offset;
-    size_t size;
-};
-#define HEADER_FIELD(Header, name)                                                                                     \
-    Field {                                                                                                            \
-        offsetof(Header, name), sizeof(Header::name)                                                                   \
-    }
-
 // The text of every field, in the order given: the value of a field of 1, 2 or 4
 // bytes in the "0x%.8x" form, "FILL" for the reserved word arrays, and the empty
 // text for every field when the header is absent.
-std::vector<QString> FieldTexts(const ImageView* view, const void* header, std::initializer_list<Field> fields) {
+std::vector<QString> FieldTexts(const ImageView* view, const void* header, std::initializer_list<HeaderField> fields) {
     std::vector<QString> texts;
     texts.reserve(fields.size());
-    for (const Field& field : fields) {
+    for (const HeaderField& field : fields) {
         if (header == nullptr) {
             texts.emplace_back();
             continue;
@@ -189,7 +170,7 @@ template <class Visit> void WalkThunks(const ImageView* view, uint32_t thunkRva,
     if (table == nullptr)
         return;
     for (uint64_t at = Where(view, table); room > 0; at += 4) {
-        const auto entry = ValueAt<uint32_t>(view, at);
+        const auto entry = ReadAt<uint32_t>(view, at);
         if (!entry || *entry == 0)
             return;
         --room;
@@ -443,14 +424,14 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
             QString ordinal;
             QString function;
             for (uint64_t i = 0; i < e->NumberOfNames; ++i) {
-                const auto o = ValueAt<uint16_t>(view, ordinalsAt + 2 * i);
-                const auto nameRva = ValueAt<uint32_t>(view, namesAt + 4 * i);
+                const auto o = ReadAt<uint16_t>(view, ordinalsAt + 2 * i);
+                const auto nameRva = ReadAt<uint32_t>(view, namesAt + 4 * i);
                 if (!o || !nameRva)
                     break;
                 // The ordinal index is not compared with NumberOfFunctions: the row shows
                 // whatever lies at that position of the function table.
                 SetHex8(ordinal, uint32_t(*o + e->Base));
-                const auto rva = ValueAt<uint32_t>(view, functionsAt + 4ull * *o);
+                const auto rva = ReadAt<uint32_t>(view, functionsAt + 4ull * *o);
                 if (rva)
                     SetHex8(function, *rva);
                 else

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeldImage.h"
 #include "qorMap.h"
 #include "qorPE.h"
 
@@ -86,7 +87,7 @@ uint64_t OffsetIn(const ImageView* view, const void* p) {
 }
 
 std::string NameAtRva(const ImageView* view, uint32_t rva) {
-    return std::string(NameAt(view, RvaToFilePointer(view, rva)));
+    return NameIn(view, RvaToFilePointer(view, rva));
 }
 
 uint32_t U32AtRva(const ImageView* view, uint32_t rva) {

@@ -333,18 +333,18 @@ TEST(Directories, GoodImageFindsBothTablesAndTheirFields) {
 
     const auto* import = GetImportDescriptors(view, true);
     ASSERT_EQ(reinterpret_cast<const uint8_t*>(import), At(image, built.Offset(built.importRva)));
-    EXPECT_EQ(NameAt(view, RvaToFilePointer(view, import[0].Name)), "kernel32.dll");
+    EXPECT_EQ(NameIn(view, RvaToFilePointer(view, import[0].Name)), "kernel32.dll");
     ASSERT_TRUE(Contains(view, &import[1], sizeof(IMAGE_IMPORT_DESCRIPTOR)));
-    EXPECT_EQ(NameAt(view, RvaToFilePointer(view, import[1].Name)), "msvcrt.dll");
+    EXPECT_EQ(NameIn(view, RvaToFilePointer(view, import[1].Name)), "msvcrt.dll");
     EXPECT_EQ(uint32_t{import[1].TimeDateStamp}, 0x1234u);
     EXPECT_EQ(uint32_t{import[1].ForwarderChain}, 0x5678u);
     const auto firstThunk = ReadU32(view, RvaToFilePointer(view, import[0].OriginalFirstThunk));
     ASSERT_TRUE(firstThunk);
-    EXPECT_EQ(NameAt(view, RvaToFilePointer(view, *firstThunk + 2)), "ExitProcess");
+    EXPECT_EQ(NameIn(view, RvaToFilePointer(view, *firstThunk + 2)), "ExitProcess");
 
     const auto* exports = GetExportDirectory(view, true);
     ASSERT_EQ(reinterpret_cast<const uint8_t*>(exports), At(image, built.Offset(built.exportRva)));
-    EXPECT_EQ(NameAt(view, RvaToFilePointer(view, exports->Name)), "good.dll");
+    EXPECT_EQ(NameIn(view, RvaToFilePointer(view, exports->Name)), "good.dll");
     EXPECT_EQ(uint32_t{exports->Base}, 5u);
     EXPECT_EQ(uint32_t{exports->NumberOfFunctions}, 3u);
     EXPECT_EQ(uint32_t{exports->NumberOfNames}, 2u);
@@ -549,8 +549,6 @@ TEST(NullView, EveryAccessorGivesNothing) {
     EXPECT_EQ(StructAt<uint32_t>(none, &byte), nullptr);
     EXPECT_EQ(ReadU16(none, &byte), std::nullopt);
     EXPECT_EQ(ReadU32(none, &byte), std::nullopt);
-    EXPECT_EQ(Advance(none, &byte, 0), nullptr);
-    EXPECT_TRUE(NameAt(none, &byte).empty());
 }
 
 TEST(Helpers, FitsIsWrittenAgainstOverflow) {
@@ -602,28 +600,6 @@ TEST(Helpers, BoundedReadsStopAtTheViewsEnd) {
     EXPECT_EQ(StructAt<uint32_t>(view, uint64_t(bytes.size() - 4)), reinterpret_cast<const uint32_t*>(end - 4));
     EXPECT_EQ(StructAt<uint32_t>(view, uint64_t(bytes.size() - 3)), nullptr);
     EXPECT_EQ(StructAt<uint32_t>(view, end - 3), nullptr);
-
-    // Advance: staying inside gives the address, reaching or passing the end gives null.
-    EXPECT_EQ(Advance(view, image.at(0), 0), image.at(0));
-    EXPECT_EQ(Advance(view, image.at(2), bytes.size() - 3), end - 1);
-    EXPECT_EQ(Advance(view, image.at(2), bytes.size() - 2), nullptr);
-    EXPECT_EQ(Advance(view, end - 1, 1), nullptr);
-    EXPECT_EQ(Advance(view, image.at(1), UINT64_MAX), nullptr);
-    EXPECT_EQ(Advance(view, end, 0), nullptr);
-}
-
-TEST(Helpers, NameAtEndsAtItsTerminatorOrTheViewsEnd) {
-    const Bytes bytes = {'k', 'e', 'r', 'n', 'e', 'l', 0, 0, 'x', 'y', 'z'};
-    const HeldImage image(bytes);
-    const ImageView* view = image.view();
-    EXPECT_EQ(NameAt(view, image.at(0)), "kernel");
-    EXPECT_EQ(NameAt(view, image.at(3)), "nel");
-    EXPECT_EQ(NameAt(view, image.at(6)), "");
-    // No terminator: the name runs to the view's last byte and no further.
-    EXPECT_EQ(NameAt(view, image.at(8)), "xyz");
-    EXPECT_EQ(NameAt(view, image.at(10)), "z");
-    EXPECT_EQ(NameAt(view, image.at(11)), "");
-    EXPECT_EQ(NameAt(view, nullptr), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ImageBuilder.h"
@@ -54,4 +55,16 @@ template <class T> T GetLE(const std::vector<uint8_t>& bytes, size_t offset) {
     T value;
     std::memcpy(&value, bytes.data() + offset, sizeof(T));
     return value;
+}
+
+// The name at p as the fixtures check it: up to its first zero byte or the view's
+// end; empty when p does not point into the view.
+inline std::string NameIn(const ImageView* view, const void* p) {
+    const auto offset = OffsetOf(view, p);
+    if (!offset)
+        return {};
+    const auto* begin = reinterpret_cast<const char*>(view->base + *offset);
+    const auto available = size_t(view->length - *offset);
+    const auto* nul = static_cast<const char*>(std::memchr(begin, 0, available));
+    return {begin, nul != nullptr ? size_t(nul - begin) : available};
 }
