@@ -5,6 +5,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QTabBar>
@@ -19,6 +21,7 @@
 #include "Application.h"
 #include "Create.h"
 #include "DropHandle.h"
+#include "FindBox.h"
 #include "ImageBuilder.h"
 #include "Messages.h"
 #include "PageControl.h"
@@ -448,6 +451,86 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QTest::keyClick(first, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    }
+
+    // A page comes back as it was left: its find box closed, the function list's
+    // selected item selected again as the current row, found by its creation number
+    // whatever order a sort gave the rows, and the focus in that list. After a new
+    // file nothing of the old one is selected.
+    void aPageComesBackAsItWasLeft_data() {
+        QTest::addColumn<bool>("sorted"); // the function list sorted by its hints before leaving
+        QTest::newRow("as found") << false;
+        QTest::newRow("sorted, back in file order") << true;
+    }
+
+    void aPageComesBackAsItWasLeft() {
+        QFETCH(bool, sorted);
+        ImageBuilder builder;
+        builder.imports = {{"KERNEL32.dll",
+                            {ImportThunk::ByName("ExitProcess", 0x10), ImportThunk::ByName("VirtualAlloc", 0x20),
+                             ImportThunk::ByName("VirtualFree", 0x01), ImportThunk::ByName("VirtualProtect", 0x30),
+                             ImportThunk::ByName("VirtualQuery", 0x40)}}};
+        const QString dll = WriteFile(dir_->filePath(QStringLiteral("virtual.dll")), ImageBytes(builder));
+        SortDescending = false;
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(DropOnce(form, Files({dll})));
+        form.PageControl->setCurrentIndex(kImportDescriptorPage);
+        ReportListView* functions = form.Page(kImportDescriptorPage)->Views().back();
+        const ReportList* list = functions->List();
+        // A click below the rows focuses the list with no row chosen.
+        QTest::mouseClick(functions->viewport(), Qt::LeftButton, {}, QPoint(5, functions->viewport()->height() - 3));
+        QTRY_COMPARE(form.focusWidget(), functions);
+
+        QTest::keyClick(functions, Qt::Key_F, Qt::ControlModifier);
+        FindBox* box = FindBox::Of(functions);
+        QVERIFY(box != nullptr);
+        QTest::keyClicks(box->Edit(), QStringLiteral("virtual"));
+        QCOMPARE(box->Status(), FindBox::MatchCountText(4));
+        QTest::keyClick(box->Edit(), Qt::Key_Return);
+        QCOMPARE(list->Text(size_t(functions->currentIndex().row()), 0), QStringLiteral("VirtualFree"));
+        if (sorted) {
+            QHeaderView* header = functions->header();
+            const QPoint at(header->sectionViewportPosition(1) + 5, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(list->Text(0, 0), QStringLiteral("VirtualFree"));
+            QCOMPARE(functions->currentIndex().row(), 0);
+        }
+
+        QTest::keyClick(form.focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(form.PageControl->currentIndex(), int(kExportDirectoryPage));
+        QVERIFY(box->isHidden());
+        QTest::keyClick(form.focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(form.PageControl->currentIndex(), int(kImportDescriptorPage));
+        QVERIFY(box->isHidden());
+        QTRY_COMPARE(form.focusWidget(), functions);
+        // Refilled in file order, the item selected again where it now is.
+        QCOMPARE(list->Text(2, 0), QStringLiteral("VirtualFree"));
+        const QModelIndexList selected = functions->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 2);
+        QCOMPARE(functions->currentIndex().row(), 2);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(functions, Qt::Key_Escape);
+        QTest::keyClick(functions, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("VirtualFree\t0x0001\tKERNEL32.dll"));
+
+        // A new file, dropped on another page: nothing of the old one is chosen again.
+        // The list keeps the focus, on its first row as on any list first focused.
+        form.PageControl->setCurrentIndex(kDosHeaderPage);
+        QVERIFY(DropOnce(form, Files({dll})));
+        form.PageControl->setCurrentIndex(kImportDescriptorPage);
+        QTRY_COMPARE(form.focusWidget(), functions);
+        QCOMPARE(functions->currentIndex().row(), 0);
+        for (const ReportListView* view : form.Page(kImportDescriptorPage)->Views())
+            if (view != functions)
+                QVERIFY(view->selectionModel()->selectedRows().isEmpty());
+        // A drop on the page shown leaves none of its lists with a row chosen.
+        QVERIFY(DropOnce(form, Files({dll})));
+        for (const ReportListView* view : form.Page(kImportDescriptorPage)->Views())
+            QVERIFY(view->selectionModel()->selectedRows().isEmpty());
     }
 
     void aDropOnTheSectionPageAddsItsRows() {
