@@ -214,6 +214,12 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
         UnmapFileView(CurrentView);
     CurrentView = view;
     ++imageNumber_;
+    // A new file starts with nothing chosen, also in the lists of fixed rows, whose
+    // items stay the same from one file to the next.
+    for (int k = 0; k < PageControl->count(); ++k)
+        if (SheetWidget* page = Page(k); page != nullptr)
+            for (ReportListView* list : page->Views())
+                list->selectionModel()->clear();
     drop.Finish();
     RefreshActivePage();
 }

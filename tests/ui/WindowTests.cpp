@@ -519,8 +519,14 @@ private slots:
 
         // A new file, dropped on another page: nothing of the old one is chosen again.
         // The list keeps the focus, on its first row as on any list first focused.
+        // The DOS header's rows are the same items for every file: a row chosen there
+        // is let go too.
         form.PageControl->setCurrentIndex(kDosHeaderPage);
+        ReportListView* dos = form.Page(kDosHeaderPage)->Views().front();
+        dos->setCurrentIndex(dos->model()->index(3, 0));
+        QCOMPARE(dos->selectionModel()->selectedRows().size(), 1);
         QVERIFY(DropOnce(form, Files({dll})));
+        QVERIFY(dos->selectionModel()->selectedRows().isEmpty());
         form.PageControl->setCurrentIndex(kImportDescriptorPage);
         QTRY_COMPARE(form.focusWidget(), functions);
         QCOMPARE(functions->currentIndex().row(), 0);
