@@ -4,7 +4,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QResizeEvent>
 
@@ -16,6 +15,7 @@
 #include "Messages.h"
 #include "PageControl.h"
 #include "Pages.h"
+#include "PathText.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
 #include "qorMap.h"
@@ -69,8 +69,7 @@ void TForm1::FormCreate(QObject*) {
     InstallCopyShortcuts(this, [this] {
         if (CurrentView == nullptr)
             return QString();
-        const std::string text =
-            ImagePageAsText(QFile::encodeName(windowTitle()).toStdString(), *CurrentView, PageControl->currentIndex());
+        const std::string text = ImagePageAsText(shownPath_, *CurrentView, PageControl->currentIndex());
         return QString::fromUtf8(text.data(), qsizetype(text.size()));
     });
     // Ctrl+F finds rows of the focused list, or of the active page's first one.
@@ -191,16 +190,13 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
         return;
     }
 
-    char16_t buffer[DropHandle::kPathUnits];
-    const uint32_t length = drop.QueryFile(0, buffer, DropHandle::kPathUnits);
-    // A path that does not fit is not cut to a name that may belong to another file:
-    // it is refused like a file that cannot be mapped.
+    // A path longer than the window's room is not cut to a name that may belong to
+    // another file, and one holding a zero byte would be read by the system up to
+    // that byte: both are refused like a file that cannot be mapped.
+    const std::string_view path = drop.QueryFile(0);
     ImageView* view = nullptr;
-    QString path;
-    if (length < DropHandle::kPathUnits) {
-        path = QString::fromUtf16(buffer);
-        view = MapFileView(QFile::encodeName(path).toStdString());
-    }
+    if (DropHandle::PathUnits(path) < DropHandle::kPathUnits && path.find('\0') == std::string_view::npos)
+        view = MapFileView(std::string(path));
     if (view == nullptr) {
         ShowMessage(MessageKind::Plain, QStringLiteral("映射文件失败"));
         drop.Finish();
@@ -213,11 +209,18 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
         drop.Finish();
         return;
     }
-    setWindowTitle(path);
+    shownPath_ = path;
+    setWindowTitle(PathCaption(shownPath_));
     if (CurrentView != nullptr)
         UnmapFileView(CurrentView);
     CurrentView = view;
     ++imageNumber_;
+    // A new file starts with nothing chosen, also in the lists of fixed rows, whose
+    // items stay the same from one file to the next.
+    for (int k = 0; k < PageControl->count(); ++k)
+        if (SheetWidget* page = Page(k); page != nullptr)
+            for (ReportListView* list : page->Views())
+                list->selectionModel()->clear();
     drop.Finish();
     RefreshActivePage();
 }
@@ -270,7 +273,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event) {
 void TForm1::dropEvent(QDropEvent* event) {
     if (!DropHandle::AcceptAsCopy(event))
         return;
-    auto drop = std::make_shared<DropHandle>(DropHandle::FromUrls(event->mimeData()->urls()));
+    auto drop = std::make_shared<DropHandle>(DropHandle::FromMimeData(event->mimeData()));
     // The drag has ended once this returns; the intake runs afterwards, so that the
     // application the files came from never waits on one of our message boxes.
     QMetaObject::invokeMethod(
@@ -285,6 +288,10 @@ void TForm1::dropEvent(QDropEvent* event) {
             }
         },
         Qt::QueuedConnection);
+}
+
+QString PathCaption(std::string_view path) {
+    return QString::fromUtf8(EscapedPath(path));
 }
 
 int OuterWindowWidth(const QWidget& window) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,9 @@ public:
     // The first shown list of the active page, or null: it takes the focus when its
     // page is activated, and Ctrl+F searches it when no list has the focus.
     ReportListView* ActivePageFirstList() const;
+    // The bytes of the shown file's path, as the drop gave them; empty before the
+    // first file is adopted.
+    const std::string& ShownPath() const { return shownPath_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -81,6 +86,7 @@ private:
     };
 
     std::vector<std::unique_ptr<TabSheet>> sheets_;
+    std::string shownPath_;
     // Counts the images adopted: a page comes back as it was left only while the
     // image is the one it showed then.
     uint64_t imageNumber_ = 0;
@@ -96,6 +102,11 @@ private:
 extern TForm1* Form1;
 // The image on display, null until the first valid file is dropped.
 extern ImageView* CurrentView;
+
+// The caption for a file's path: its bytes escaped as vorlin-dump's "# PATH" line
+// writes them, so a name that is not text still shows every byte, and two names
+// never show alike.
+QString PathCaption(std::string_view path);
 
 // The frame the old framework put around a sizeable window at 96 dots per inch,
 // on each side: 8 pixels.
