@@ -1,5 +1,8 @@
 #include "TextForm.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "PathText.h"
 
 namespace {
@@ -40,16 +43,38 @@ void DrainIfFull(std::string& out, const TextDrain& drain) {
         drain(out);
 }
 
+// The length of the run of plain bytes at the front of text. Eight bytes are tested
+// at once: most cells are values and ASCII names with nothing to escape, and a byte
+// at a time was the largest part of forming a page.
+size_t PlainRun(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    // The high bit of each byte of word that is zero (the lowest such byte is marked
+    // exactly; only that one is used).
+    const auto zeros = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof(word));
+        // A byte from 0x80 up, one below 0x20, 0x7F, or the backslash; the host is
+        // little-endian, so the lowest marked byte is the first.
+        const uint64_t special = (word & kHighs) | zeros(word & ~(kOnes * 0x1F) & ~kHighs) |
+                                 zeros(word ^ (kOnes * 0x7F)) | zeros(word ^ (kOnes * uint8_t('\\')));
+        if (special != 0)
+            return at + size_t(__builtin_ctzll(special) / 8);
+    }
+    while (at < text.size() && IsPlain(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at;
+}
+
 } // namespace
 
 void AppendEscapedCell(std::string& out, std::string_view cell) {
     size_t i = 0;
     while (i < cell.size()) {
-        // Most cells are values and ASCII names with nothing to escape: a run of
-        // plain bytes is copied at once.
-        size_t plain = i;
-        while (plain < cell.size() && IsPlain(static_cast<unsigned char>(cell[plain])))
-            ++plain;
+        // A run of plain bytes is copied at once.
+        const size_t plain = i + PlainRun(cell.substr(i));
         out.append(cell.substr(i, plain - i));
         i = plain;
         if (i == cell.size())

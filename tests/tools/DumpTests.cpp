@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DumpSupport.h"
 #include "Formats.h"
@@ -143,6 +145,29 @@ private slots:
         // Whatever the cell holds, its plain form is one piece of one line.
         QVERIFY(!QByteArray::fromStdString(plain).contains('\t'));
         QVERIFY(!QByteArray::fromStdString(plain).contains('\n'));
+    }
+
+    // The escaper tests several bytes at once: whatever is to be escaped is found at
+    // every place of a long cell, as it is in a cell of its own.
+    void cellEscapeAtEveryPlace() {
+        std::vector<std::string> pieces;
+        for (int byte = 0; byte < 0x80; ++byte)
+            pieces.emplace_back(1, char(byte));
+        for (const char* piece : {"\xC2\x85", "\xC2\xA0", "\xE2\x80\xA6", "\x85", "\xFF", "\xE4\xB8"})
+            pieces.emplace_back(piece);
+        for (const std::string& piece : pieces) {
+            std::string alone;
+            AppendEscapedCell(alone, piece);
+            for (size_t before = 0; before <= 17; ++before) {
+                const std::string cell = std::string(before, 'a') + piece + std::string(17 - before, 'b');
+                std::string escaped;
+                AppendEscapedCell(escaped, cell);
+                const std::string expected = std::string(before, 'a') + alone + std::string(17 - before, 'b');
+                QVERIFY2(escaped == expected, qPrintable(QStringLiteral("piece starting 0x%1 after %2 bytes")
+                                                             .arg(static_cast<unsigned char>(piece[0]), 2, 16)
+                                                             .arg(before)));
+            }
+        }
     }
 
     void rowText() {
