@@ -32,7 +32,16 @@ std::string Hex8(uint32_t value) {
 }
 
 void SetHex8(std::string& text, uint32_t value) {
-    SetHex(text, value, 8);
+    // The filler's loop writes one or two of these a row: the eight digits are
+    // written in place, without SetHex's search for the first one.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (text.size() != 10)
+        text.resize(10);
+    char* out = text.data();
+    out[0] = '0';
+    out[1] = 'x';
+    for (int i = 0; i < 8; ++i)
+        out[2 + i] = kDigits[(value >> (28 - 4 * i)) & 0xF];
 }
 
 std::string Hex4(uint32_t value) {

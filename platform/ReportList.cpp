@@ -136,14 +136,31 @@ void ReportList::AddCells(std::initializer_list<ListCell> cells) {
         return cell.kept != ListCell::kNotKept && cell.kept < kept_.size();
     };
     size_t bytes = 0;
-    for (const ListCell& cell : cells)
-        bytes += isKept(cell) ? sizeof(KeptIndex) : CellBytes(cell.text);
-    const Item item = StartItem(bytes);
+    bool plain = true; // no cell kept, none too long for its entry
     for (const ListCell& cell : cells) {
-        if (isKept(cell))
-            AddKeptCell(cell.kept);
-        else
-            AddCell(cell.text);
+        const bool kept = isKept(cell);
+        plain = plain && !kept && cell.text.size() < kKept;
+        bytes += kept ? sizeof(KeptIndex) : CellBytes(cell.text);
+    }
+    const Item item = StartItem(bytes);
+    if (plain) {
+        // The common row, every cell copied: its texts go into the block at once.
+        std::string& block = blocks_.back();
+        const size_t at = block.size();
+        block.resize(at + bytes);
+        char* out = block.data() + at;
+        for (const ListCell& cell : cells) {
+            sizes_.push_back(CellSize(cell.text.size()));
+            std::memcpy(out, cell.text.data(), cell.text.size());
+            out += cell.text.size();
+        }
+    } else {
+        for (const ListCell& cell : cells) {
+            if (isKept(cell))
+                AddKeptCell(cell.kept);
+            else
+                AddCell(cell.text);
+        }
     }
     AddRow(item);
 }

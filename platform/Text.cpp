@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -81,7 +82,17 @@ int CompareText(std::string_view first, std::string_view second) {
 }
 
 bool IsAscii(std::string_view bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) == 0; });
+    // Eight bytes at a time: every name of a page is asked this before it is decoded.
+    uint64_t high = 0;
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof(word));
+        high |= word;
+    }
+    for (; at < bytes.size(); ++at)
+        high |= static_cast<unsigned char>(bytes[at]);
+    return (high & 0x8080808080808080) == 0;
 }
 
 void AppendUtf8(std::string& out, char32_t code) {

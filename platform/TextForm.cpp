@@ -1,5 +1,6 @@
 #include "TextForm.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -43,25 +44,33 @@ void DrainIfFull(std::string& out, const TextDrain& drain) {
         drain(out);
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighs = 0x8080808080808080;
+
+uint64_t WordAt(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof(word));
+    return word;
+}
+
+// A mark (the byte's high bit) on each byte of the eight in word that is not plain:
+// from 0x80 up, below 0x20, 0x7F, or the backslash. The lowest mark is exact; one
+// above a marked byte may be false. The host is little-endian, so the lowest mark
+// is the first byte in memory.
+uint64_t SpecialMarks(uint64_t word) {
+    const auto zeros = [](uint64_t bytes) { return (bytes - kOnes) & ~bytes & kHighs; };
+    return (word & kHighs) | zeros(word & ~(kOnes * 0x1F) & ~kHighs) | zeros(word ^ (kOnes * 0x7F)) |
+           zeros(word ^ (kOnes * uint8_t('\\')));
+}
+
 // The length of the run of plain bytes at the front of text. Eight bytes are tested
 // at once: most cells are values and ASCII names with nothing to escape, and a byte
 // at a time was the largest part of forming a page.
 size_t PlainRun(std::string_view text) {
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    constexpr uint64_t kHighs = 0x8080808080808080;
-    // The high bit of each byte of word that is zero (the lowest such byte is marked
-    // exactly; only that one is used).
-    const auto zeros = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
     size_t at = 0;
     for (; at + 8 <= text.size(); at += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + at, sizeof(word));
-        // A byte from 0x80 up, one below 0x20, 0x7F, or the backslash; the host is
-        // little-endian, so the lowest marked byte is the first.
-        const uint64_t special = (word & kHighs) | zeros(word & ~(kOnes * 0x1F) & ~kHighs) |
-                                 zeros(word ^ (kOnes * 0x7F)) | zeros(word ^ (kOnes * uint8_t('\\')));
-        if (special != 0)
-            return at + size_t(__builtin_ctzll(special) / 8);
+        if (const uint64_t marks = SpecialMarks(WordAt(text.data() + at)))
+            return at + size_t(__builtin_ctzll(marks) / 8);
     }
     while (at < text.size() && IsPlain(static_cast<unsigned char>(text[at])))
         ++at;
@@ -70,24 +79,47 @@ size_t PlainRun(std::string_view text) {
 
 } // namespace
 
-void AppendEscapedCell(std::string& out, std::string_view cell) {
+namespace {
+
+// The most bytes one byte of a cell becomes: a control's "\xNN" is four, a stray
+// byte's U+FFFD three, a C1 control's two bytes four.
+constexpr size_t kEscapedGrowth = 4;
+
+// Writes cell escaped at out, which has room for kEscapedGrowth bytes per byte of
+// cell; returns the end of what was written.
+char* EscapeCell(char* out, std::string_view cell) {
+    // The cell most pages are made of, a value or a name of 8 to 16 plain bytes: two
+    // words that may overlap are tested and copied.
+    if (cell.size() >= 8 && cell.size() <= 16) {
+        const uint64_t head = WordAt(cell.data());
+        const uint64_t tail = WordAt(cell.data() + cell.size() - 8);
+        if ((SpecialMarks(head) | SpecialMarks(tail)) == 0) {
+            std::memcpy(out, &head, sizeof(head));
+            std::memcpy(out + cell.size() - 8, &tail, sizeof(tail));
+            return out + cell.size();
+        }
+    }
+    const auto put = [&out](std::string_view bytes) {
+        std::memcpy(out, bytes.data(), bytes.size());
+        out += bytes.size();
+    };
     size_t i = 0;
     while (i < cell.size()) {
         // A run of plain bytes is copied at once.
         const size_t plain = i + PlainRun(cell.substr(i));
-        out.append(cell.substr(i, plain - i));
+        put(cell.substr(i, plain - i));
         i = plain;
         if (i == cell.size())
             break;
         const char byte = cell[i];
         if (byte == '\t') {
-            out += "\\t";
+            put("\\t");
         } else if (byte == '\n') {
-            out += "\\n";
+            put("\\n");
         } else if (byte == '\r') {
-            out += "\\r";
+            put("\\r");
         } else if (byte == '\\') {
-            out += "\\\\";
+            put("\\\\");
         }
         if (byte == '\t' || byte == '\n' || byte == '\r' || byte == '\\') {
             ++i;
@@ -97,30 +129,56 @@ void AppendEscapedCell(std::string& out, std::string_view cell) {
         // not on its bytes (0x80 to 0x9F are continuation bytes, not controls).
         const size_t length = Utf8SequenceLength(cell.substr(i));
         if (length == 0) {
-            out.append(kReplacement);
+            put(kReplacement);
             ++i;
             continue;
         }
         const char32_t code = CodeOf(cell.substr(i), length);
         if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-            out += "\\x";
-            out.push_back(kHex[code >> 4]);
-            out.push_back(kHex[code & 0xF]);
+            const char escaped[] = {'\\', 'x', kHex[code >> 4], kHex[code & 0xF]};
+            put({escaped, sizeof(escaped)});
         } else {
-            out.append(cell.substr(i, length));
+            put(cell.substr(i, length));
         }
         i += length;
     }
+    return out;
+}
+
+// Writes the row's line, without its end, at the front of line and returns its
+// length; line grows to what the row may need and keeps one byte more. The line is
+// formed in place and appended at once: a row is a few short cells, and appending
+// each cell and each tab on its own was much of forming a page.
+size_t FormRow(std::string& line, const ReportList& list, size_t row) {
+    size_t used = 0;
+    bool first = true;
+    list.VisitCells(row, [&](std::string_view cell) {
+        // The tab before the cell, the cell, and the byte kept for the line's end.
+        const size_t room = used + 1 + kEscapedGrowth * cell.size() + 1;
+        if (line.size() < room)
+            line.resize(std::max(room, 2 * line.size()));
+        char* out = line.data() + used;
+        if (!first)
+            *out++ = '\t';
+        first = false;
+        used = size_t(EscapeCell(out, cell) - line.data());
+    });
+    if (line.empty())
+        line.resize(1);
+    return used;
+}
+
+} // namespace
+
+void AppendEscapedCell(std::string& out, std::string_view cell) {
+    const size_t start = out.size();
+    out.resize(start + kEscapedGrowth * cell.size());
+    out.resize(size_t(EscapeCell(out.data() + start, cell) - out.data()));
 }
 
 void AppendRowText(std::string& out, const ReportList& list, size_t row) {
-    bool first = true;
-    list.VisitCells(row, [&](std::string_view cell) {
-        if (!first)
-            out.push_back('\t');
-        first = false;
-        AppendEscapedCell(out, cell);
-    });
+    std::string line;
+    out.append(line.data(), FormRow(line, list, row));
 }
 
 std::string RowAsText(const ReportList& list, size_t row) {
@@ -142,9 +200,11 @@ void AppendPageText(std::string& out, const TabSheet& page, const TextDrain& dra
     for (int position = 0; position < page.ControlCount(); ++position) {
         const ReportList& list = *page.Control(position);
         AppendColumnsText(out, list);
+        std::string line;
         for (size_t row = 0; row < list.Count(); ++row) {
-            AppendRowText(out, list, row);
-            out.push_back('\n');
+            const size_t length = FormRow(line, list, row);
+            line[length] = '\n';
+            out.append(line.data(), length + 1);
             DrainIfFull(out, drain);
         }
     }
