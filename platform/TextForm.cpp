@@ -88,14 +88,16 @@ constexpr size_t kEscapedGrowth = 4;
 // Writes cell escaped at out, which has room for kEscapedGrowth bytes per byte of
 // cell; returns the end of what was written.
 char* EscapeCell(char* out, std::string_view cell) {
-    // The cell most pages are made of, a value or a name of 8 to 16 plain bytes: two
-    // words that may overlap are tested and copied.
-    if (cell.size() >= 8 && cell.size() <= 16) {
-        const uint64_t head = WordAt(cell.data());
-        const uint64_t tail = WordAt(cell.data() + cell.size() - 8);
-        if ((SpecialMarks(head) | SpecialMarks(tail)) == 0) {
-            std::memcpy(out, &head, sizeof(head));
-            std::memcpy(out + cell.size() - 8, &tail, sizeof(tail));
+    // The cell most pages are made of, a value or a name of 8 to 24 plain bytes:
+    // three words, which may overlap, are tested and copied.
+    if (cell.size() >= 8 && cell.size() <= 24) {
+        const size_t middle = std::min<size_t>(8, cell.size() - 8);
+        const size_t last = cell.size() - 8;
+        const uint64_t words[] = {WordAt(cell.data()), WordAt(cell.data() + middle), WordAt(cell.data() + last)};
+        if ((SpecialMarks(words[0]) | SpecialMarks(words[1]) | SpecialMarks(words[2])) == 0) {
+            std::memcpy(out, &words[0], 8);
+            std::memcpy(out + middle, &words[1], 8);
+            std::memcpy(out + last, &words[2], 8);
             return out + cell.size();
         }
     }

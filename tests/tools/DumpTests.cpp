@@ -158,14 +158,19 @@ private slots:
         for (const std::string& piece : pieces) {
             std::string alone;
             AppendEscapedCell(alone, piece);
-            for (size_t before = 0; before <= 17; ++before) {
-                const std::string cell = std::string(before, 'a') + piece + std::string(17 - before, 'b');
-                std::string escaped;
-                AppendEscapedCell(escaped, cell);
-                const std::string expected = std::string(before, 'a') + alone + std::string(17 - before, 'b');
-                QVERIFY2(escaped == expected, qPrintable(QStringLiteral("piece starting 0x%1 after %2 bytes")
-                                                             .arg(static_cast<unsigned char>(piece[0]), 2, 16)
-                                                             .arg(before)));
+            // Every length from the piece alone to 24 bytes of plain bytes around it,
+            // and every place in them.
+            for (size_t around = 0; around <= 24; ++around) {
+                for (size_t before = 0; before <= around; ++before) {
+                    const std::string cell = std::string(before, 'a') + piece + std::string(around - before, 'b');
+                    std::string escaped;
+                    AppendEscapedCell(escaped, cell);
+                    const std::string expected = std::string(before, 'a') + alone + std::string(around - before, 'b');
+                    QVERIFY2(escaped == expected, qPrintable(QStringLiteral("piece starting 0x%1 after %2 of %3 bytes")
+                                                                 .arg(static_cast<unsigned char>(piece[0]), 2, 16)
+                                                                 .arg(before)
+                                                                 .arg(around)));
+                }
             }
         }
     }
