@@ -1,5 +1,8 @@
 #include "Formats.h"
 
+#include <array>
+#include <cstring>
+
 #include "Text.h"
 
 namespace {
@@ -31,17 +34,29 @@ std::string Hex8(uint32_t value) {
     return Hex(value, 8);
 }
 
+namespace {
+
+// The two uppercase digits of each byte value, for SetHex8.
+constexpr std::array<std::array<char, 2>, 256> kByteDigits = [] {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> digits{};
+    for (size_t byte = 0; byte < digits.size(); ++byte)
+        digits[byte] = {kDigits[byte >> 4], kDigits[byte & 0xF]};
+    return digits;
+}();
+
+} // namespace
+
 void SetHex8(std::string& text, uint32_t value) {
     // The filler's loop writes one or two of these a row: the eight digits are
-    // written in place, without SetHex's search for the first one.
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // written in place, two a byte, without SetHex's search for the first one.
     if (text.size() != 10)
         text.resize(10);
     char* out = text.data();
     out[0] = '0';
     out[1] = 'x';
-    for (int i = 0; i < 8; ++i)
-        out[2 + i] = kDigits[(value >> (28 - 4 * i)) & 0xF];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(out + 2 + 2 * i, kByteDigits[(value >> (24 - 8 * i)) & 0xFF].data(), 2);
 }
 
 std::string Hex4(uint32_t value) {
