@@ -55,12 +55,14 @@ uint64_t WordAt(const char* at) {
 
 // A mark (the byte's high bit) on each byte of the eight in word that is not plain:
 // from 0x80 up, below 0x20, 0x7F, or the backslash. The lowest mark is exact; one
-// above a marked byte may be false. The host is little-endian, so the lowest mark
-// is the first byte in memory.
+// above a marked byte may be false (a borrow or a carry only runs upwards, and
+// below the first marked byte every byte is plain). The host is little-endian, so
+// the lowest mark is the first byte in memory.
 uint64_t SpecialMarks(uint64_t word) {
-    const auto zeros = [](uint64_t bytes) { return (bytes - kOnes) & ~bytes & kHighs; };
-    return (word & kHighs) | zeros(word & ~(kOnes * 0x1F) & ~kHighs) | zeros(word ^ (kOnes * 0x7F)) |
-           zeros(word ^ (kOnes * uint8_t('\\')));
+    const uint64_t below20 = (word - kOnes * 0x20) & ~word;
+    const uint64_t is7F = word + kOnes;
+    const uint64_t backslash = word ^ (kOnes * uint8_t('\\'));
+    return (word | below20 | is7F | ((backslash - kOnes) & ~backslash)) & kHighs;
 }
 
 // The length of the run of plain bytes at the front of text. Eight bytes are tested
@@ -85,22 +87,8 @@ namespace {
 // byte's U+FFFD three, a C1 control's two bytes four.
 constexpr size_t kEscapedGrowth = 4;
 
-// Writes cell escaped at out, which has room for kEscapedGrowth bytes per byte of
-// cell; returns the end of what was written.
-char* EscapeCell(char* out, std::string_view cell) {
-    // The cell most pages are made of, a value or a name of 8 to 24 plain bytes:
-    // three words, which may overlap, are tested and copied.
-    if (cell.size() >= 8 && cell.size() <= 24) {
-        const size_t middle = std::min<size_t>(8, cell.size() - 8);
-        const size_t last = cell.size() - 8;
-        const uint64_t words[] = {WordAt(cell.data()), WordAt(cell.data() + middle), WordAt(cell.data() + last)};
-        if ((SpecialMarks(words[0]) | SpecialMarks(words[1]) | SpecialMarks(words[2])) == 0) {
-            std::memcpy(out, &words[0], 8);
-            std::memcpy(out + middle, &words[1], 8);
-            std::memcpy(out + last, &words[2], 8);
-            return out + cell.size();
-        }
-    }
+// EscapeCell for every cell but the common one.
+[[gnu::noinline]] char* EscapeAnyCell(char* out, std::string_view cell) {
     const auto put = [&out](std::string_view bytes) {
         std::memcpy(out, bytes.data(), bytes.size());
         out += bytes.size();
@@ -145,6 +133,26 @@ char* EscapeCell(char* out, std::string_view cell) {
         i += length;
     }
     return out;
+}
+
+// Writes cell escaped at out, which has room for kEscapedGrowth bytes per byte of
+// cell; returns the end of what was written. The common cell is handled here, in
+// the caller's loop; the rest by EscapeAnyCell.
+inline char* EscapeCell(char* out, std::string_view cell) {
+    // The cell most pages are made of, a value or a name of 8 to 24 plain bytes:
+    // three words, which may overlap, are tested and copied.
+    if (cell.size() >= 8 && cell.size() <= 24) {
+        const size_t middle = std::min<size_t>(8, cell.size() - 8);
+        const size_t last = cell.size() - 8;
+        const uint64_t words[] = {WordAt(cell.data()), WordAt(cell.data() + middle), WordAt(cell.data() + last)};
+        if ((SpecialMarks(words[0]) | SpecialMarks(words[1]) | SpecialMarks(words[2])) == 0) {
+            std::memcpy(out, &words[0], 8);
+            std::memcpy(out + middle, &words[1], 8);
+            std::memcpy(out + last, &words[2], 8);
+            return out + cell.size();
+        }
+    }
+    return EscapeAnyCell(out, cell);
 }
 
 // Writes the row's line, without its end, at the front of line and returns its
