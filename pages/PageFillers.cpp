@@ -269,6 +269,41 @@ void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const Name& dllName) 
     });
 }
 
+// The descriptor at at, or null where the array ends: at the all-zero descriptor or
+// at the view's end, whichever comes first.
+const IMAGE_IMPORT_DESCRIPTOR* DescriptorAt(const ImageView* view, uint64_t at) {
+    const auto* d = StructAt<IMAGE_IMPORT_DESCRIPTOR>(view, at);
+    if (d == nullptr || (d->OriginalFirstThunk == 0 && d->TimeDateStamp == 0 && d->ForwarderChain == 0 &&
+                         d->Name == 0 && d->FirstThunk == 0))
+        return nullptr;
+    return d;
+}
+
+// Reserves the rows the fill will add, counted by the same walks with the same
+// room: lists 0 to 2 exactly, list 3 at most (a name whose hint cannot be read adds
+// no row). Without it the tables grew by doubling and were copied once more to be
+// made exact at the end, which for 60,000 rows cost more than these walks.
+void ReserveImportRows(const ImportFill& fill, const IMAGE_IMPORT_DESCRIPTOR* first) {
+    const ImageView* view = fill.view;
+    uint64_t room[4];
+    std::copy(std::begin(fill.room), std::end(fill.room), room);
+    uint64_t rows[4] = {};
+    for (uint64_t at = first ? Where(view, first) : view->length;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const IMAGE_IMPORT_DESCRIPTOR* d = DescriptorAt(view, at);
+        if (d == nullptr || room[0] == 0)
+            break;
+        --room[0];
+        ++rows[0];
+        WalkThunks(view, d->OriginalFirstThunk, room[1], [&](uint32_t) { ++rows[1]; });
+        WalkThunks(view, d->FirstThunk, room[2], [&](uint32_t) { ++rows[2]; });
+        WalkThunks(view, d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk, room[3],
+                   [&](uint32_t entry) { rows[3] += (entry & IMAGE_ORDINAL_FLAG32) == 0; });
+    }
+    constexpr size_t kCells[4] = {5, 2, 2, 3};
+    for (int position = 0; position < 4; ++position)
+        fill.lists[position]->Reserve(size_t(rows[position]), kCells[position]);
+}
+
 } // namespace
 
 std::string FileCharacteristicsText(uint16_t characteristics) {
@@ -432,12 +467,12 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
     ClearLists(page, 4);
 
     const IMAGE_IMPORT_DESCRIPTOR* first = GetImportDescriptors(view, true);
+    ReserveImportRows(fill, first);
     // The array ends at the all-zero descriptor or at the view's end, whichever comes first,
     // or once the descriptor list is full. A thunk walk whose list is full stops at once.
     for (uint64_t at = first ? Where(view, first) : view->length;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-        const auto* d = StructAt<IMAGE_IMPORT_DESCRIPTOR>(view, at);
-        if (d == nullptr || (d->OriginalFirstThunk == 0 && d->TimeDateStamp == 0 && d->ForwarderChain == 0 &&
-                             d->Name == 0 && d->FirstThunk == 0))
+        const IMAGE_IMPORT_DESCRIPTOR* d = DescriptorAt(view, at);
+        if (d == nullptr)
             break;
         if (fill.room[0] == 0)
             break;
