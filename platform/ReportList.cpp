@@ -75,7 +75,9 @@ int ReportList::RowOfId(uint32_t id) const {
     return found == order_.end() ? -1 : int(found - order_.begin());
 }
 
-size_t ReportList::KeepText(std::string text) {
+// Not inlined: GCC's whole-program build, seeing a text of at least kKept bytes moved
+// in from AddCell, warns falsely of a read past a short string's own room.
+[[gnu::noinline]] size_t ReportList::KeepText(std::string text) {
     kept_.push_back(std::move(text));
     return kept_.size() - 1;
 }
