@@ -66,7 +66,7 @@ std::string_view ReportList::View(size_t row, int column) const {
     size_t start = item.text;
     for (size_t before = item.firstCell; before < cell; ++before)
         start += sizes_[before] == kKept ? sizeof(KeptIndex) : sizes_[before];
-    const char* at = blocks_[item.block].data() + start;
+    const char* at = blocks_[item.block].bytes.get() + start;
     return sizes_[cell] == kKept ? std::string_view(KeptAt(at)) : std::string_view(at, sizes_[cell]);
 }
 
@@ -83,16 +83,18 @@ int ReportList::RowOfId(uint32_t id) const {
 }
 
 ReportList::Item ReportList::StartItem(size_t bytes) {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
-        const size_t next = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity(), kLargestBlock);
-        blocks_.emplace_back().reserve(std::max(next, bytes));
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes) {
+        const size_t next = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity, kLargestBlock);
+        TextBlock& block = blocks_.emplace_back();
+        block.capacity = std::max(next, bytes);
+        block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
     }
-    return {uint32_t(blocks_.size() - 1), uint32_t(blocks_.back().size()), uint32_t(sizes_.size())};
+    return {uint32_t(blocks_.size() - 1), uint32_t(blocks_.back().size), uint32_t(sizes_.size())};
 }
 
 void ReportList::AddKeptCell(size_t kept) {
     const auto index = KeptIndex(kept);
-    blocks_.back().append(reinterpret_cast<const char*>(&index), sizeof(index));
+    blocks_.back().Append(&index, sizeof(index));
     sizes_.push_back(kKept);
 }
 
@@ -102,7 +104,7 @@ void ReportList::AddCell(std::string_view text) {
         return;
     }
     sizes_.push_back(CellSize(text.size()));
-    blocks_.back().append(text);
+    blocks_.back().Append(text.data(), text.size());
 }
 
 void ReportList::AddRow(const Item& item) {
@@ -138,31 +140,14 @@ void ReportList::AddCells(std::initializer_list<ListCell> cells) {
         return cell.kept != ListCell::kNotKept && cell.kept < kept_.size();
     };
     size_t bytes = 0;
-    bool plain = true; // no cell kept, none too long for its entry
-    for (const ListCell& cell : cells) {
-        const bool kept = isKept(cell);
-        plain = plain && !kept && cell.text.size() < kKept;
-        bytes += kept ? sizeof(KeptIndex) : CellBytes(cell.text);
-    }
+    for (const ListCell& cell : cells)
+        bytes += isKept(cell) ? sizeof(KeptIndex) : CellBytes(cell.text);
     const Item item = StartItem(bytes);
-    if (plain) {
-        // The common row, every cell copied: its texts go into the block at once.
-        std::string& block = blocks_.back();
-        const size_t at = block.size();
-        block.resize(at + bytes);
-        char* out = block.data() + at;
-        for (const ListCell& cell : cells) {
-            sizes_.push_back(CellSize(cell.text.size()));
-            std::memcpy(out, cell.text.data(), cell.text.size());
-            out += cell.text.size();
-        }
-    } else {
-        for (const ListCell& cell : cells) {
-            if (isKept(cell))
-                AddKeptCell(cell.kept);
-            else
-                AddCell(cell.text);
-        }
+    for (const ListCell& cell : cells) {
+        if (isKept(cell))
+            AddKeptCell(cell.kept);
+        else
+            AddCell(cell.text);
     }
     AddRow(item);
 }
@@ -182,7 +167,7 @@ void ReportList::Clear() {
     std::vector<CellSize>().swap(sizes_);
     std::vector<std::string>().swap(kept_);
     std::vector<std::pair<size_t, std::string>>().swap(written_);
-    std::vector<std::string>().swap(blocks_);
+    std::vector<TextBlock>().swap(blocks_);
     Changed(true);
 }
 
@@ -213,8 +198,13 @@ void ReportList::EndUpdate() {
         items_.shrink_to_fit();
         order_.shrink_to_fit();
         sizes_.shrink_to_fit();
-        if (!blocks_.empty())
-            blocks_.back().shrink_to_fit();
+        if (!blocks_.empty() && blocks_.back().size < blocks_.back().capacity) {
+            TextBlock& block = blocks_.back();
+            auto exact = std::make_unique_for_overwrite<char[]>(block.size);
+            std::memcpy(exact.get(), block.bytes.get(), block.size);
+            block.bytes = std::move(exact);
+            block.capacity = block.size;
+        }
     }
     Publish();
 }

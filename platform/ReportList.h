@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,6 +135,18 @@ private:
     // Where an item's texts start (a block of blocks_ and a place in it) and where its
     // cell sizes start in sizes_; its cells run up to where the next item's start (the
     // end of sizes_ for the last item).
+    // Room for texts that never moves: bytes, of which the first size are used. Not
+    // a string, whose growing writes every new byte twice.
+    struct TextBlock {
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+        size_t capacity = 0;
+        // Appends n bytes; there is room for them.
+        void Append(const void* from, size_t n) {
+            std::memcpy(bytes.get() + size, from, n);
+            size += n;
+        }
+    };
     struct Item {
         uint32_t block;
         uint32_t text;
@@ -177,7 +191,7 @@ private:
     std::vector<CellSize> sizes_;
     // The texts of the cells, one after another, in blocks that never move: an item's
     // texts lie in one block, and a block is filled before the next is made.
-    std::vector<std::string> blocks_;
+    std::vector<TextBlock> blocks_;
     // The texts KeepText was given, by index.
     std::vector<std::string> kept_;
     // The values the fixed rows' cells were given, by cell number, in that order: a
@@ -193,7 +207,7 @@ template <class Visit> void ReportList::VisitCells(size_t row, Visit visit) cons
     const uint32_t id = order_[row];
     const Item& item = items_[id];
     const size_t end = item.firstCell + CellCountOf(id);
-    const char* at = blocks_[item.block].data() + item.text;
+    const char* at = blocks_[item.block].bytes.get() + item.text;
     for (size_t cell = item.firstCell; cell < end; ++cell) {
         const CellSize size = sizes_[cell];
         const size_t bytes = size == kKept ? sizeof(KeptIndex) : size;
