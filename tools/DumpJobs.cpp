@@ -1,7 +1,9 @@
 #include "DumpJobs.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QThread>
@@ -25,11 +27,52 @@
 namespace {
 
 std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
+std::atomic<bool> progressDrawn{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handlers use them");
 
-void NoteStop(int signal) {
+// How long a stopped run may take to end after the record being printed: past
+// this, the timer ends it wherever it is, blocked on a list that does not come or
+// a pipe that is not read, or forming a large record.
+constexpr long kStopGraceNanoseconds = 50'000'000;
+timer_t stopTimer;
+bool stopTimerMade = false;
+
+// Ends the process by signal, so that whoever waits for it (a shell's loop) sees
+// death by that signal: its default action restored, unblocked, raised again.
+// Only async-signal-safe calls.
+[[noreturn]] void EndBySignal(int signal) {
+    if (progressDrawn.load()) {
+        static constexpr char kClear[] = "\r\033[K";
+        (void)!write(STDERR_FILENO, kClear, sizeof kClear - 1);
+    }
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal); // not reached: the default action of each stop signal ends the process
+}
+
+// The first signal notes the stop, so that the run ends after the record being
+// printed, and sets the timer that ends it if it cannot do so soon; a second one
+// ends it at once.
+void OnStop(int signal) {
     int none = 0;
-    stopSignal.compare_exchange_strong(none, signal);
+    if (!stopSignal.compare_exchange_strong(none, signal) || !stopTimerMade)
+        EndBySignal(signal);
+    itimerspec grace = {};
+    grace.it_value.tv_nsec = kStopGraceNanoseconds;
+    if (timer_settime(stopTimer, 0, &grace, nullptr) != 0)
+        EndBySignal(signal);
+}
+
+void OnStopTimer(int) {
+    EndBySignal(stopSignal.load());
 }
 
 int Stopped(const DumpProcess& process) {
@@ -41,13 +84,20 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kQueuedPerJob = 64;
 constexpr size_t kWaitingBytes = size_t(64) << 20;
 
-// One line on a terminal, rewritten in place: files done of files known, refused
-// so far, files per second. Cleared before the run ends.
+// One line on a terminal, rewritten in place: files done of files known, how many
+// were dumped, refused and skipped, files per second. Cleared before the run ends.
 class Progress {
 public:
     Progress(std::ostream& err, bool shown) : err_(err), shown_(shown), start_(Clock::now()) {}
 
-    void Update(size_t done, size_t known, size_t refused, bool force = false) {
+    struct Counts {
+        size_t known = 0;
+        size_t dumped = 0;
+        size_t refused = 0;
+        size_t skipped = 0;
+    };
+
+    void Update(const Counts& counts, bool force = false) {
         if (!shown_)
             return;
         const Clock::time_point now = Clock::now();
@@ -55,11 +105,15 @@ public:
         if (!force && everDrawn_ && now - last_ < std::chrono::milliseconds(250))
             return;
         const double seconds = std::chrono::duration<double>(now - start_).count();
-        char line[160];
-        std::snprintf(line, sizeof line, "\rvorlin-dump: %zu of %zu files, %zu refused, %.0f files/s\033[K", done,
-                      known, refused, seconds > 0 ? double(done) / seconds : 0.0);
+        const size_t done = counts.dumped + counts.refused + counts.skipped;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "\rvorlin-dump: %zu of %zu files: %zu dumped, %zu refused, %zu skipped, %.0f files/s\033[K", done,
+                      counts.known, counts.dumped, counts.refused, counts.skipped,
+                      seconds > 0 ? double(done) / seconds : 0.0);
         err_ << line << std::flush;
         drawn_ = true;
+        progressDrawn.store(true);
         everDrawn_ = true;
         last_ = now;
     }
@@ -70,6 +124,7 @@ public:
             return;
         err_ << "\r\033[K" << std::flush;
         drawn_ = false;
+        progressDrawn.store(false);
     }
 
 private:
@@ -114,7 +169,7 @@ public:
                 Wait(lock);
         }
         queue_.push_back(std::make_unique<Job>(Job{std::move(input), {}, false}));
-        ++known_;
+        ++counts_.known;
         // One job waiting is the calling thread's own.
         if (workers_.size() + 1 < jobs_ && queue_.size() - taken_ > idle_ + 1)
             workers_.emplace_back(&Run::Work, this);
@@ -136,7 +191,7 @@ public:
                 Wait(lock);
         }
         // The final count, however soon after the last one.
-        progress_.Update(printed_, known_, refused_, true);
+        progress_.Update(counts_, true);
         return true;
     }
 
@@ -152,7 +207,7 @@ public:
         progress_.Clear();
     }
 
-    bool AnyRefused() const { return refused_ != 0; }
+    bool AnyRefused() const { return counts_.refused != 0; }
     bool OutputFailed() const { return outputFailed_; }
 
 private:
@@ -164,9 +219,9 @@ private:
         } else {
             // Woken when the front job is done, and now and then to look at signals
             // and progress.
-            jobDone_.wait_for(lock, std::chrono::milliseconds(100));
+            jobDone_.wait_for(lock, std::chrono::milliseconds(20));
         }
-        progress_.Update(printed_, known_, refused_);
+        progress_.Update(counts_);
     }
 
     // Takes the next job waiting and dumps it; the lock is let go meanwhile. On the
@@ -178,8 +233,7 @@ private:
         lock.unlock();
         const RecordDrain drain =
             front ? RecordDrain([this](DumpRecord& record) { PrintPart(record); }) : RecordDrain();
-        job.record = job.input.problem.empty() ? DumpFileRecord(job.input.path, options_.form, drain)
-                                               : RefusalRecord(job.input.path, job.input.problem, options_.form);
+        job.record = DumpFileRecord(job.input, options_.form, drain);
         lock.lock();
         job.done = true;
         waitingBytes_ += Size(job.record);
@@ -202,13 +256,13 @@ private:
             lock.unlock();
             const bool printed = Print(job->record);
             const bool refused = job->record.refused;
+            const bool skipped = job->record.skipped;
             job.reset();
             lock.lock();
             if (!printed)
                 return false;
-            ++printed_;
-            refused_ += refused ? 1 : 0;
-            progress_.Update(printed_, known_, refused_);
+            (refused ? counts_.refused : skipped ? counts_.skipped : counts_.dumped) += 1;
+            progress_.Update(counts_);
         }
     }
 
@@ -225,9 +279,14 @@ private:
     }
 
     bool Print(DumpRecord& record) {
+        const bool anyOut = !record.out.empty();
         PrintPart(record);
-        if (!record.refusal.empty())
-            Message(record.refusal);
+        // Each record leaves whole before the next is begun, so that a stop that
+        // comes while one is written cuts that one only.
+        if (anyOut)
+            out_.flush();
+        if (!record.message.empty())
+            Message(record.message);
         if (!out_) {
             outputFailed_ = true;
             return false;
@@ -244,7 +303,7 @@ private:
     }
 
     static size_t Size(const DumpRecord& record) {
-        return record.warning.size() + record.out.size() + record.refusal.size();
+        return record.warning.size() + record.out.size() + record.message.size();
     }
 
     void Work() {
@@ -278,9 +337,7 @@ private:
     std::vector<std::thread> workers_;
 
     // The printing thread's own.
-    size_t known_ = 0;
-    size_t printed_ = 0;
-    size_t refused_ = 0;
+    Progress::Counts counts_;
     bool outputFailed_ = false;
 };
 
@@ -296,16 +353,32 @@ DumpProcess ProcessOfMain() {
     const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
     process.cores = count > 0 ? unsigned(count) : 1;
     process.stopOnSignals = true;
-    // The handlers only note the signal; the run ends after the record being
-    // printed, so that what was printed is whole records. A closed pipe makes the
-    // next write fail, and the run ends there.
+    sigevent event = {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    stopTimerMade = timer_create(CLOCK_MONOTONIC, &event, &stopTimer) == 0;
     struct sigaction action = {};
-    action.sa_handler = NoteStop;
-    action.sa_flags = SA_RESTART;
+    action.sa_handler = OnStopTimer;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
-        sigaction(signal, &action, nullptr);
+    sigaction(SIGALRM, &action, nullptr);
+    action.sa_handler = OnStop;
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // A stop signal ignored by whoever started us (a job run in the background
+        // by a shell, nohup) stays ignored.
+        struct sigaction before = {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
+    // A closed output ends the run by SIGPIPE, as it ends every filter in a pipe,
+    // even when the parent ignores SIGPIPE and we inherited that.
+    (void)signal(SIGPIPE, SIG_DFL);
     return process;
+}
+
+void EndByStopSignal() {
+    if (const int signal = stopSignal.load(); signal != 0)
+        EndBySignal(signal);
 }
 
 int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process) {
@@ -321,7 +394,7 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     // must be that one, and each worker's data is freed when the worker ends.
     (void)QThread::currentThread();
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
-    DumpInputs inputs(options, list);
+    DumpInputs inputs(options, list, process.standardInput);
     Run run(options, out, err, process, jobs);
     bool whole = true;
     DumpInput input;
@@ -335,7 +408,6 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     if (const int signal = Stopped(process); signal != 0)
         return 128 + signal;
     if (run.OutputFailed() || !out) {
-        // A closed pipe is a reader that has read enough, not an error.
         err << "vorlin-dump: the output could not be written\n";
         return kDumpRefused;
     }
