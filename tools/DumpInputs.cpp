@@ -151,6 +151,11 @@ bool DumpInputs::Next(DumpInput& input) {
     }
 }
 
+bool DumpInputs::MayWait() const {
+    return walk_.empty() && nextPath_ == options_.paths.size() && list_ != nullptr && list_->good() &&
+           list_->rdbuf()->in_avail() <= 0;
+}
+
 std::istream* OpenList(const DumpOptions& options, std::istream* standardInput, std::ifstream& file,
                        std::string& problem) {
     if (!options.hasList)

@@ -31,6 +31,8 @@ public:
 
     // The next input; false once every input was given.
     bool Next(DumpInput& input);
+    // True when the next input comes from the list and its next read may block.
+    bool MayWait() const;
 
 private:
     struct Entry {

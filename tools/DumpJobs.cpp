@@ -181,8 +181,9 @@ public:
         return PrintFinished(lock);
     }
 
-    // Prints every record still to come; false when the run ended early.
-    bool Finish() {
+    // Prints every record still to come; false when the run ended early. With
+    // last, the progress line shows the final count, however soon after the one before.
+    bool Finish(bool last = true) {
         std::unique_lock lock(mutex_);
         while (!queue_.empty()) {
             if (!PrintFinished(lock))
@@ -190,8 +191,8 @@ public:
             if (!queue_.empty())
                 Wait(lock);
         }
-        // The final count, however soon after the last one.
-        progress_.Update(counts_, true);
+        if (last)
+            progress_.Update(counts_, true);
         return true;
     }
 
@@ -398,8 +399,15 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     Run run(options, out, err, process, jobs);
     bool whole = true;
     DumpInput input;
-    while (whole && inputs.Next(input))
+    for (;;) {
+        // A list that comes slowly (a FIFO, a pipe from a slow writer) does not hold
+        // back the records of the paths already read.
+        if (inputs.MayWait())
+            whole = run.Finish(false);
+        if (!whole || !inputs.Next(input))
+            break;
         whole = run.Submit(std::move(input));
+    }
     // Whether the run ended early shows below, in the signal noted or the output that failed.
     if (whole)
         run.Finish();
