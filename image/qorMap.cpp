@@ -117,11 +117,16 @@ void Unregister(const MappingHandle& mapping) {
 // keeps a FIFO that appeared under the path from blocking open().
 int OpenRegularFile(const std::string& path, off_t& size, FileFault& fault) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat status = {};
     if (fd < 0) {
-        fault = {FileFault::Kind::CannotOpen, errno, 0};
+        // A socket cannot be opened at all (ENXIO): say what it is, not what open saw.
+        const int error = errno;
+        if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            fault = {FileFault::Kind::NotRegular, 0, status.st_mode};
+        else
+            fault = {FileFault::Kind::CannotOpen, error, 0};
         return -1;
     }
-    struct stat status = {};
     if (fstat(fd, &status) != 0)
         fault = {FileFault::Kind::CannotOpen, errno, 0};
     else if (S_ISDIR(status.st_mode))

@@ -10,7 +10,9 @@
 #include <string.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +22,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -236,6 +240,32 @@ QByteArray ReadToEnd(int fd) {
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
         bytes.append(buffer, got);
     return bytes;
+}
+
+// A name's escape undone, as a script reads a '# PATH' line or a message: "\\\\"
+// is a backslash, "\\xNN" the byte NN, every other byte itself.
+std::string UnescapePath(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            bytes.push_back('\\');
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            bytes.push_back(char(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        } else {
+            bytes.push_back(text[i]);
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
 }
 
 } // namespace
@@ -494,13 +524,17 @@ private slots:
         } else if (situation == QStringLiteral("dumping")) {
             QVERIFY(ReadLine(outPipe[0], out));
         } else {
-            // Nobody reads: the tool blocks in a write once the pipe is full.
-            const int capacity = fcntl(outPipe[0], F_GETPIPE_SZ);
-            for (int held = 0, tries = 0; held < capacity && tries < 3000; ++tries) {
+            // Nobody reads: the tool blocks in a write once the pipe is full, and
+            // what the pipe holds stops growing.
+            int held = 0;
+            for (int same = 0, tries = 0; (held == 0 || same < 20) && tries < 3000; ++tries) {
                 usleep(10000);
-                QVERIFY(ioctl(outPipe[0], FIONREAD, &held) == 0);
+                int now = 0;
+                QVERIFY(ioctl(outPipe[0], FIONREAD, &now) == 0);
+                same = now == held ? same + 1 : 0;
+                held = now;
             }
-            usleep(50000);
+            QVERIFY(held > 0);
         }
         QVERIFY(kill(pid, signal) == 0);
         const int status = WaitFor(pid, 20);
@@ -648,6 +682,196 @@ private slots:
         QCOMPARE(result.Err(), problem.replace(QStringLiteral("R:"), root_ + u'/'));
     }
 
+    // Names that are not text, or hold what a terminal acts on, through every way a
+    // path comes in: each record's key is distinct and gives the bytes back (the
+    // text form's escape undone, JSON's path_bytes decoded), and each message is
+    // one line with no control byte that names the file as the same escape.
+    void oddNames_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("json");
+        for (const char* route : {"arguments", "-r", "--files-from -0"}) {
+            QTest::addRow("%s, text", route) << QString::fromUtf8(route) << false;
+            QTest::addRow("%s, JSON", route) << QString::fromUtf8(route) << true;
+        }
+    }
+
+    void oddNames() {
+        QFETCH(QString, route);
+        QFETCH(bool, json);
+        const std::vector<std::string> names = {
+            "x\xFE.dll", "x\xFF.dll",
+            "x\\xFE.dll", // the escape of the first, spelled out: a name of its own
+            "new\nline.dll", "cr\rreturn.dll", "esc\x1B[31mred.dll", "tab\there.dll", "c1\xC2\x85.dll",
+            "back\\slash.dll", std::string(251, 'n') + ".dll"};
+        // Removed byte by byte: QTemporaryDir cannot remove a name that is not UTF-8.
+        TempDir dir;
+        QVERIFY(dir.IsValid());
+        const std::string root = dir.Dir().string();
+        const std::string good = root + "/good";
+        const std::string bad = root + "/bad";
+        QVERIFY(mkdir(good.c_str(), 0755) == 0 && mkdir(bad.c_str(), 0755) == 0);
+        const std::vector<uint8_t> image = Plain("KERNEL32.dll").bytes;
+        std::vector<std::string> goodPaths;
+        std::vector<std::string> badPaths;
+        for (const std::string& name : names) {
+            goodPaths.push_back(good + '/' + name);
+            badPaths.push_back(bad + '/' + name);
+            // "MZ" and no more: refused wherever it comes from, a walk included.
+            QVERIFY(WriteBytes(goodPaths.back(), image.data(), image.size()));
+            QVERIFY(WriteBytes(badPaths.back(), "MZ", 2));
+        }
+        std::vector<std::string> args;
+        if (json)
+            args.push_back("--json");
+        std::string list;
+        if (route == QStringLiteral("-r")) {
+            args.insert(args.end(), {"-r", good, bad});
+        } else if (route == QStringLiteral("arguments")) {
+            args.insert(args.end(), goodPaths.begin(), goodPaths.end());
+            args.insert(args.end(), badPaths.begin(), badPaths.end());
+        } else {
+            args.insert(args.end(), {"-0", "--files-from", "-"});
+            for (const auto* paths : {&goodPaths, &badPaths})
+                for (const std::string& path : *paths)
+                    list += path + '\0';
+        }
+        std::istringstream input(list);
+        DumpProcess process;
+        process.standardInput = &input;
+        std::ostringstream out;
+        std::ostringstream err;
+        QCOMPARE(RunDump(args, out, err, process), kDumpRefused);
+
+        std::vector<std::string> dumped;
+        std::vector<std::string> refused;
+        for (const std::string& line : Lines(out.str())) {
+            if (!json) {
+                if (line.compare(0, 2, "# ") == 0)
+                    dumped.push_back(UnescapePath(line.substr(2)));
+                continue;
+            }
+            QJsonParseError problem{};
+            const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line), &problem).object();
+            QCOMPARE(problem.error, QJsonParseError::NoError);
+            const QByteArray shown = object.value("path").toString().toUtf8();
+            const QByteArray key =
+                object.contains("path_bytes") ? QByteArray::fromBase64(object.value("path_bytes").toString().toLatin1(),
+                                                                       QByteArray::AbortOnBase64DecodingErrors)
+                                              : shown;
+            // The bytes are given exactly for the names that are not UTF-8.
+            QCOMPARE(object.contains("path_bytes"), QString::fromUtf8(key).toUtf8() != key);
+            if (!object.contains("path_bytes"))
+                QCOMPARE(shown, key);
+            (object.contains("pages") ? dumped : refused).push_back(key.toStdString());
+        }
+        std::vector<std::string> messages;
+        for (const std::string& line : Lines(err.str())) {
+            for (const char byte : line)
+                QVERIFY2(static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F, line.c_str());
+            const std::string start = "vorlin-dump: ";
+            const std::string end = ": cut short inside the DOS header";
+            QVERIFY2(line.compare(0, start.size(), start) == 0 && line.size() > start.size() + end.size() &&
+                         line.compare(line.size() - end.size(), end.size(), end) == 0,
+                     line.c_str());
+            messages.push_back(UnescapePath(line.substr(start.size(), line.size() - start.size() - end.size())));
+        }
+        if (!json)
+            refused = messages;
+        for (auto* paths : {&goodPaths, &badPaths, &dumped, &refused, &messages})
+            std::sort(paths->begin(), paths->end());
+        QVERIFY(dumped == goodPaths);
+        QVERIFY(refused == badPaths);
+        QVERIFY(messages == badPaths);
+    }
+
+    // Each kind of file that is not dumped has a reason of its own, on standard
+    // error and in the JSON record beside the window's message.
+    void reasons_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("error");
+        const QString mapFailed = QString::fromUtf16(u"映射文件失败");
+        const QString notPe = QString::fromUtf16(u"你拖入了非标准PE文件");
+        QTest::newRow("missing") << "R:reasons/missing" << "No such file or directory" << mapFailed;
+        // The tool runs as the user nobody under root, so that this holds for root too.
+        QTest::newRow("permission denied") << "R:reasons/locked.dll" << "Permission denied" << mapFailed;
+        QTest::newRow("folder") << "R:reasons" << "is a folder; give -r to dump the files below it"
+                                << "is a folder; give -r to dump the files below it";
+        QTest::newRow("FIFO") << "R:reasons/fifo" << "is a FIFO, not a regular file" << mapFailed;
+        QTest::newRow("device") << "/dev/null" << "is a device, not a regular file" << mapFailed;
+        QTest::newRow("socket") << "R:reasons/socket" << "is a socket, not a regular file" << mapFailed;
+        QTest::newRow("empty") << "R:reasons/empty.dll" << "is empty" << mapFailed;
+        QTest::newRow("no MZ") << "R:reasons/text.dll" << "no MZ signature" << notPe;
+        QTest::newRow("DOS header cut short") << "R:reasons/mz.dll" << "cut short inside the DOS header" << notPe;
+        QTest::newRow("no PE signature") << "R:reasons/no-pe.dll" << "no PE signature at e_lfanew" << notPe;
+        // Its size reads as 4096 and it holds a line of text: read, it holds no "MZ".
+        QTest::newRow("sysfs file") << "/sys/kernel/mm/transparent_hugepage/enabled" << "no MZ signature" << notPe;
+    }
+
+    void reasons() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QFETCH(QString, error);
+        const QString folder = In(QStringLiteral("reasons"));
+        if (!QFileInfo::exists(folder)) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            std::vector<uint8_t> noPe = Plain("KERNEL32.dll").bytes;
+            const uint32_t lfanew = uint32_t(noPe[0x3C]) | uint32_t(noPe[0x3D]) << 8;
+            noPe[lfanew] = 'X';
+            WriteBytes(folder + QStringLiteral("/no-pe.dll"), Bytes(noPe));
+            WriteBytes(folder + QStringLiteral("/locked.dll"), Bytes(Plain("KERNEL32.dll").bytes));
+            QVERIFY(chmod(QFile::encodeName(folder + QStringLiteral("/locked.dll")).constData(), 0) == 0);
+            WriteBytes(folder + QStringLiteral("/empty.dll"), {});
+            WriteBytes(folder + QStringLiteral("/text.dll"), "just some text\n");
+            WriteBytes(folder + QStringLiteral("/mz.dll"), "MZ");
+            QVERIFY(mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0644) == 0);
+            const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("/socket"));
+            QVERIFY(listener >= 0 && size_t(socketPath.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()) + 1);
+            QVERIFY(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+            close(listener);
+        }
+        path.replace(QStringLiteral("R:"), root_ + u'/');
+        if (!QFileInfo::exists(path) && !path.endsWith(QStringLiteral("missing")))
+            QSKIP("no such file on this system");
+        const ToolRun run = RunTool({"--json", path});
+        QVERIFY2(run.status != 99, "could not run as the user nobody");
+        QCOMPARE(run.status, 1);
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("vorlin-dump: ") + path + QStringLiteral(": ") + reason + u'\n');
+        const QJsonObject object = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(object.value("path").toString(), path);
+        QCOMPARE(object.value("reason").toString(), reason);
+        QCOMPARE(object.value("error").toString(), error);
+        QVERIFY(!object.contains("pages"));
+    }
+
+    // "-" is standard input, read to its end and dumped as the path "-"; with
+    // "--files-from -" as well, both would read it: a usage error.
+    void standardInput() {
+        const std::vector<uint8_t> image = Plain("KERNEL32.dll").bytes;
+        const std::string one = QFile::encodeName(In("one.dll")).toStdString();
+        const ToolRun run = RunTool({"--page", "0", "-", QString::fromStdString(one)}, Bytes(image));
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QByteArray());
+        const std::string fromFile = Dump({"--page", "0", one}).out;
+        QCOMPARE(run.out.toStdString(), "# -\n" + fromFile.substr(fromFile.find('\n') + 1) + fromFile);
+        const ToolRun empty = RunTool({"--json", "-"});
+        QCOMPARE(empty.status, 1);
+        QCOMPARE(empty.err, QByteArray("vorlin-dump: -: is empty\n"));
+        // After "--", "-" is still standard input, and "./-" a file of that name.
+        const ToolRun named = RunTool({"--", "-", "./-"}, "MZ");
+        QCOMPARE(named.err, QByteArray("vorlin-dump: -: cut short inside the DOS header\nvorlin-dump: ./-: No such file "
+                                       "or directory\n"));
+        const DumpResult both = Dump({"--files-from", "-", "-"});
+        QCOMPARE(both.status, kDumpUsage);
+        QCOMPARE(both.err, "vorlin-dump: - and --files-from - both read standard input\n" +
+                               std::string(kDumpUsageLine) + "\n");
+    }
+
     // --help names every option and ends well; --version prints one line.
     void helpAndVersion() {
         const ToolRun help = RunTool({"--help"});
@@ -655,7 +879,7 @@ private slots:
         QCOMPARE(help.err, QByteArray());
         QVERIFY(help.out.startsWith(QByteArray(kDumpUsageLine) + '\n'));
         for (const char* option : {"--json", "--page N", "--files-from LIST", "-0, --null", "-r, --recursive",
-                                   "-j N, --jobs N", "-q, --quiet", "-h, --help", "--version"})
+                                   "-j N, --jobs N", "-q, --quiet", "-v, --verbose", "-h, --help", "--version"})
             QVERIFY2(help.out.contains(option), option);
         const ToolRun version = RunTool({"--version"});
         QCOMPARE(version.status, 0);
