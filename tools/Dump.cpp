@@ -43,12 +43,9 @@ void AppendJsonPath(std::string& out, const std::string& path) {
 
 std::string FaultReason(const FileFault& fault) {
     switch (fault.kind) {
-    case FileFault::Kind::None:
-        break;
-    case FileFault::Kind::CannotOpen:
-        return std::strerror(fault.error);
-    case FileFault::Kind::Folder:
-        return kFolderReason;
+    case FileFault::Kind::None: break;
+    case FileFault::Kind::CannotOpen: return std::strerror(fault.error);
+    case FileFault::Kind::Folder: return kFolderReason;
     case FileFault::Kind::NotRegular:
         if (S_ISFIFO(fault.type))
             return "is a FIFO, not a regular file";
@@ -57,12 +54,10 @@ std::string FaultReason(const FileFault& fault) {
         if (S_ISSOCK(fault.type))
             return "is a socket, not a regular file";
         return "is not a regular file";
-    case FileFault::Kind::Empty:
-        return "is empty";
+    case FileFault::Kind::Empty: return "is empty";
     case FileFault::Kind::ReadFailed:
         return fault.error != 0 ? std::string("read error: ") + std::strerror(fault.error) : "read error";
-    case FileFault::Kind::CannotMap:
-        return std::string("cannot be mapped: ") + std::strerror(fault.error);
+    case FileFault::Kind::CannotMap: return std::string("cannot be mapped: ") + std::strerror(fault.error);
     }
     return {};
 }
@@ -119,8 +114,7 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         if (input.standardInput->empty())
             fault = {FileFault::Kind::Empty, 0, 0};
         else
-            held.emplace(reinterpret_cast<const uint8_t*>(input.standardInput->data()),
-                         input.standardInput->size());
+            held.emplace(reinterpret_cast<const uint8_t*>(input.standardInput->data()), input.standardInput->size());
     } else if (fault.kind == FileFault::Kind::None) {
         file.emplace(path);
         fault = file->Fault();

@@ -98,8 +98,8 @@ private slots:
             << QByteArray("a\"b\\c\td\ne\rf\x1B\x01") << QByteArray("\"a\\\"b\\\\c\\td\\ne\\rf\\u001b\\u0001\"")
             << QByteArray("YSJiXGMJZAplDWYbAQ==");
         QTest::newRow("NUL") << QByteArray("\0", 1) << QByteArray("\"\\u0000\"") << QByteArray("AA==");
-        QTest::newRow("DEL and C1 stay as JSON allows them") << QByteArray("\x7F\xC2\x85")
-                                                             << QByteArray("\"\x7F\xC2\x85\"") << QByteArray("f8KF");
+        QTest::newRow("DEL and C1 stay as JSON allows them")
+            << QByteArray("\x7F\xC2\x85") << QByteArray("\"\x7F\xC2\x85\"") << QByteArray("f8KF");
     }
     void jsonName() {
         QFETCH(QByteArray, path);

@@ -7,8 +7,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <string.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -194,6 +194,7 @@ pid_t Spawn(const QStringList& args, int in, int out, int err) {
     for (const QString& arg : args)
         storage.push_back(QFile::encodeName(arg));
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (QByteArray& arg : storage)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -332,12 +333,8 @@ private slots:
             << QStringList{"R:we\nird.dll", "R:one.dll"} << 0;
         QTest::newRow("folder walked: byte order, no links, unreadable folder reported")
             << QStringList{"-r", "R:tree"} << QByteArray()
-            << QStringList{"R:tree/B.dll",
-                           "R:tree/a-b.dll",
-                           "R:tree/a.dll",
-                           "R:tree/locked" + denied,
-                           "R:tree/sub/deeper/y.dll",
-                           "R:tree/sub/x.dll"}
+            << QStringList{"R:tree/B.dll",           "R:tree/a-b.dll",          "R:tree/a.dll",
+                           "R:tree/locked" + denied, "R:tree/sub/deeper/y.dll", "R:tree/sub/x.dll"}
             << 1;
         QTest::newRow("folder from a list, with a trailing slash")
             << QStringList{"--recursive", "--files-from", "-"} << (In("tree/sub/") + u'\n').toUtf8()
@@ -506,8 +503,8 @@ private slots:
         int errPipe[2];
         QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0);
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const pid_t pid = Spawn({"--json", "-j", "4", "--files-from", stalled ? fifo : many}, in, outPipe[1],
-                                errPipe[1]);
+        const pid_t pid =
+            Spawn({"--json", "-j", "4", "--files-from", stalled ? fifo : many}, in, outPipe[1], errPipe[1]);
         close(in);
         close(outPipe[1]);
         close(errPipe[1]);
@@ -699,10 +696,10 @@ private slots:
         QFETCH(QString, route);
         QFETCH(bool, json);
         const std::vector<std::string> names = {
-            "x\xFE.dll", "x\xFF.dll",
+            "x\xFE.dll",      "x\xFF.dll",
             "x\\xFE.dll", // the escape of the first, spelled out: a name of its own
-            "new\nline.dll", "cr\rreturn.dll", "esc\x1B[31mred.dll", "tab\there.dll", "c1\xC2\x85.dll",
-            "back\\slash.dll", std::string(251, 'n') + ".dll"};
+            "new\nline.dll",  "cr\rreturn.dll",  "esc\x1B[31mred.dll",          "tab\there.dll",
+            "c1\xC2\x85.dll", "back\\slash.dll", std::string(251, 'n') + ".dll"};
         // Removed byte by byte: QTemporaryDir cannot remove a name that is not UTF-8.
         TempDir dir;
         QVERIFY(dir.IsValid());
@@ -714,8 +711,10 @@ private slots:
         std::vector<std::string> goodPaths;
         std::vector<std::string> badPaths;
         for (const std::string& name : names) {
-            goodPaths.push_back(good + '/' + name);
-            badPaths.push_back(bad + '/' + name);
+            goodPaths.push_back(good + '/');
+            goodPaths.back() += name;
+            badPaths.push_back(bad + '/');
+            badPaths.back() += name;
             // "MZ" and no more: refused wherever it comes from, a walk included.
             QVERIFY(WriteBytes(goodPaths.back(), image.data(), image.size()));
             QVERIFY(WriteBytes(badPaths.back(), "MZ", 2));
@@ -754,10 +753,10 @@ private slots:
             const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line), &problem).object();
             QCOMPARE(problem.error, QJsonParseError::NoError);
             const QByteArray shown = object.value("path").toString().toUtf8();
-            const QByteArray key =
-                object.contains("path_bytes") ? QByteArray::fromBase64(object.value("path_bytes").toString().toLatin1(),
-                                                                       QByteArray::AbortOnBase64DecodingErrors)
-                                              : shown;
+            const QByteArray key = object.contains("path_bytes")
+                                       ? QByteArray::fromBase64(object.value("path_bytes").toString().toLatin1(),
+                                                                QByteArray::AbortOnBase64DecodingErrors)
+                                       : shown;
             // The bytes are given exactly for the names that are not UTF-8.
             QCOMPARE(object.contains("path_bytes"), QString::fromUtf8(key).toUtf8() != key);
             if (!object.contains("path_bytes"))
@@ -792,20 +791,31 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString mapFailed = QString::fromUtf16(u"映射文件失败");
         const QString notPe = QString::fromUtf16(u"你拖入了非标准PE文件");
-        QTest::newRow("missing") << "R:reasons/missing" << "No such file or directory" << mapFailed;
+        QTest::newRow("missing") << "R:reasons/missing"
+                                 << "No such file or directory" << mapFailed;
         // The tool runs as the user nobody under root, so that this holds for root too.
-        QTest::newRow("permission denied") << "R:reasons/locked.dll" << "Permission denied" << mapFailed;
-        QTest::newRow("folder") << "R:reasons" << "is a folder; give -r to dump the files below it"
+        QTest::newRow("permission denied") << "R:reasons/locked.dll"
+                                           << "Permission denied" << mapFailed;
+        QTest::newRow("folder") << "R:reasons"
+                                << "is a folder; give -r to dump the files below it"
                                 << "is a folder; give -r to dump the files below it";
-        QTest::newRow("FIFO") << "R:reasons/fifo" << "is a FIFO, not a regular file" << mapFailed;
-        QTest::newRow("device") << "/dev/null" << "is a device, not a regular file" << mapFailed;
-        QTest::newRow("socket") << "R:reasons/socket" << "is a socket, not a regular file" << mapFailed;
-        QTest::newRow("empty") << "R:reasons/empty.dll" << "is empty" << mapFailed;
-        QTest::newRow("no MZ") << "R:reasons/text.dll" << "no MZ signature" << notPe;
-        QTest::newRow("DOS header cut short") << "R:reasons/mz.dll" << "cut short inside the DOS header" << notPe;
-        QTest::newRow("no PE signature") << "R:reasons/no-pe.dll" << "no PE signature at e_lfanew" << notPe;
+        QTest::newRow("FIFO") << "R:reasons/fifo"
+                              << "is a FIFO, not a regular file" << mapFailed;
+        QTest::newRow("device") << "/dev/null"
+                                << "is a device, not a regular file" << mapFailed;
+        QTest::newRow("socket") << "R:reasons/socket"
+                                << "is a socket, not a regular file" << mapFailed;
+        QTest::newRow("empty") << "R:reasons/empty.dll"
+                               << "is empty" << mapFailed;
+        QTest::newRow("no MZ") << "R:reasons/text.dll"
+                               << "no MZ signature" << notPe;
+        QTest::newRow("DOS header cut short") << "R:reasons/mz.dll"
+                                              << "cut short inside the DOS header" << notPe;
+        QTest::newRow("no PE signature") << "R:reasons/no-pe.dll"
+                                         << "no PE signature at e_lfanew" << notPe;
         // Its size reads as 4096 and it holds a line of text: read, it holds no "MZ".
-        QTest::newRow("sysfs file") << "/sys/kernel/mm/transparent_hugepage/enabled" << "no MZ signature" << notPe;
+        QTest::newRow("sysfs file") << "/sys/kernel/mm/transparent_hugepage/enabled"
+                                    << "no MZ signature" << notPe;
     }
 
     void reasons() {
@@ -841,7 +851,8 @@ private slots:
         const ToolRun run = RunTool({"--json", path});
         QVERIFY2(run.status != 99, "could not run as the user nobody");
         QCOMPARE(run.status, 1);
-        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("vorlin-dump: ") + path + QStringLiteral(": ") + reason + u'\n');
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("vorlin-dump: ") + path + QStringLiteral(": ") + reason + u'\n');
         const QJsonObject object = QJsonDocument::fromJson(run.out).object();
         QCOMPARE(object.value("path").toString(), path);
         QCOMPARE(object.value("reason").toString(), reason);
@@ -864,12 +875,13 @@ private slots:
         QCOMPARE(empty.err, QByteArray("vorlin-dump: -: is empty\n"));
         // After "--", "-" is still standard input, and "./-" a file of that name.
         const ToolRun named = RunTool({"--", "-", "./-"}, "MZ");
-        QCOMPARE(named.err, QByteArray("vorlin-dump: -: cut short inside the DOS header\nvorlin-dump: ./-: No such file "
-                                       "or directory\n"));
+        QCOMPARE(named.err,
+                 QByteArray("vorlin-dump: -: cut short inside the DOS header\nvorlin-dump: ./-: No such file "
+                            "or directory\n"));
         const DumpResult both = Dump({"--files-from", "-", "-"});
         QCOMPARE(both.status, kDumpUsage);
-        QCOMPARE(both.err, "vorlin-dump: - and --files-from - both read standard input\n" +
-                               std::string(kDumpUsageLine) + "\n");
+        QCOMPARE(both.err,
+                 "vorlin-dump: - and --files-from - both read standard input\n" + std::string(kDumpUsageLine) + "\n");
     }
 
     // --help names every option and ends well; --version prints one line.
