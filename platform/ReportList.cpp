@@ -165,9 +165,7 @@ void ReportList::Changed(bool rowsChanged) {
         Publish();
 }
 
-void ReportList::SortItems(ItemComparison compare, int column) {
-    if (order_.size() < 2)
-        return;
+void ReportList::SortOrder(ItemComparison compare, int column) {
     std::vector<SortEntry> entries;
     entries.reserve(order_.size());
     for (size_t row = 0; row < order_.size(); ++row)
@@ -180,8 +178,27 @@ void ReportList::SortItems(ItemComparison compare, int column) {
         sorted.push_back(order_[entry.row]);
     order_ = std::move(sorted);
     rowOfIdValid_ = false;
-    beginResetModel();
-    endResetModel();
+}
+
+void ReportList::SortItems(ItemComparison compare, int column) {
+    if (order_.size() < 2)
+        return;
+    // A layout change, not a reset: the views' persistent indexes (the selection, the
+    // current row) follow their items to the rows the sort gives them, as the old list
+    // control kept an item's state through a sort.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<uint32_t> ids;
+    ids.reserve(size_t(before.size()));
+    for (const QModelIndex& index : before)
+        ids.push_back(order_[size_t(index.row())]);
+    SortOrder(compare, column);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype k = 0; k < before.size(); ++k)
+        after.push_back(index(RowOfId(ids[size_t(k)]), before[k].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void ReportList::SetBounds(const Bounds& newBounds) {

@@ -77,7 +77,8 @@ public:
     void EndUpdate();
 
     // Sorts the items once by column with the comparison (a stable sort: items whose
-    // keys compare equal keep their order) and leaves them in that order.
+    // keys compare equal keep their order) and leaves them in that order. The views
+    // hear of it as a layout change that moves each of their rows with its item.
     void SortItems(ItemComparison compare, int column);
 
     // Settings the factory makes; the view applies them.
@@ -118,6 +119,8 @@ private:
     template <class Texts> void AddCells(const QString& caption, const Texts& subItems);
     void AddCell(const QString& text);
     void AddRow(const Item& item);
+    // Reorders order_ by column with the comparison; tells no view.
+    void SortOrder(ItemComparison compare, int column);
     void Changed(bool rowsChanged);
     // Tells the view what changed since it last heard.
     void Publish();

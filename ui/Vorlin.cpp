@@ -1,9 +1,9 @@
 #include "Vorlin.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QResizeEvent>
 
@@ -16,6 +16,7 @@
 #include "PageControl.h"
 #include "PageText.h"
 #include "Pages.h"
+#include "PathText.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
 #include "WindowMessages.h"
@@ -69,8 +70,7 @@ void TForm1::FormCreate(QObject*) {
     // Ctrl+C copies a row, Ctrl+Shift+C the active page as vorlin-dump prints it for the shown file.
     InstallCopyShortcuts(this, [this] {
         return CurrentView == nullptr ? QString()
-                                      : ImagePageAsText(QFile::encodeName(windowTitle()).toStdString(), *CurrentView,
-                                                        PageControl->currentIndex());
+                                      : ImagePageAsText(shownPath_, *CurrentView, PageControl->currentIndex());
     });
     // Ctrl+F finds rows of the focused list, or of the active page's first one.
     InstallFindShortcut(this, [this] { return ActivePageFirstList(); });
@@ -79,6 +79,8 @@ void TForm1::FormCreate(QObject*) {
         sheets_.push_back(std::make_unique<TabSheet>(QString::fromUtf8(row.caption)));
         PageControl->addTab(new SheetWidget(sheets_.back().get()), sheets_.back()->Caption());
     }
+    left_.resize(sheets_.size());
+    focusedLists_.resize(sheets_.size());
     // The page control follows the window on all four sides: resizeEvent places it
     // by its anchors.
 
@@ -89,13 +91,56 @@ void TForm1::FormCreate(QObject*) {
     }
     // Connected only now: adding the first tab made it current, which is no change
     // by the user, and page 0 is built above.
-    connect(PageControl, &QTabWidget::currentChanged, this, [this] {
-        PageControlChange(PageControl);
-        // A page just activated, by its tab or by Ctrl+Tab, gives its first list the
-        // focus, so that the copy keys work on it without a click first.
-        if (ReportListView* list = ActivePageFirstList())
-            list->FocusCurrentRow(Qt::TabFocusReason);
-    });
+    connect(PageControl, &QTabWidget::currentChanged, this, &TForm1::PageSwitched);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusMoved(now); });
+}
+
+void TForm1::PageSwitched() {
+    const int k = PageControl->currentIndex();
+    if (SheetWidget* page = Page(shownPage_); page != nullptr && shownPage_ != k) {
+        LeftPage& left = left_[size_t(shownPage_)];
+        left = {imageNumber_, {}};
+        for (ReportListView* view : page->Views()) {
+            left.places.emplace_back(view, view->CurrentPlace());
+            if (FindBox* box = FindBox::Of(view))
+                box->Close();
+        }
+    }
+    shownPage_ = k;
+    PageControlChange(PageControl);
+    if (Sheet(k) == nullptr)
+        return;
+    // The refill emptied the table lists; while the image is the one the page showed
+    // when it was left, each list selects again the item it had selected.
+    if (CurrentView != nullptr && left_[size_t(k)].image == imageNumber_)
+        for (const auto& [view, place] : left_[size_t(k)].places)
+            if (view != nullptr)
+                view->ReturnTo(place);
+    // The focus goes back to the list that had it when the page was left, or else
+    // to the first list, so that the copy keys work without a click first.
+    ReportListView* list = focusedLists_[size_t(k)];
+    if (list == nullptr || list->isHidden())
+        list = ActivePageFirstList();
+    if (list != nullptr)
+        list->FocusCurrentRow(Qt::TabFocusReason);
+}
+
+void TForm1::FocusMoved(QWidget* now) {
+    if (now == nullptr || now->window() != this || PageControl == nullptr)
+        return;
+    // The list around the focus (it may be in the list's find box), and its page;
+    // a widget on no page (the tabs) stands for the page shown.
+    ReportListView* list = nullptr;
+    int page = -1;
+    for (QWidget* w = now; w != nullptr && page < 0; w = w->parentWidget()) {
+        if (list == nullptr)
+            list = qobject_cast<ReportListView*>(w);
+        page = PageControl->indexOf(w);
+    }
+    if (page < 0)
+        page = PageControl->currentIndex();
+    if (page >= 0 && size_t(page) < focusedLists_.size())
+        focusedLists_[size_t(page)] = list;
 }
 
 void TForm1::FormDestroy(QObject*) {
@@ -103,6 +148,7 @@ void TForm1::FormDestroy(QObject*) {
         return;
     destroyed_ = true;
     disconnect(PageControl, &QTabWidget::currentChanged, this, nullptr);
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     for (const auto& sheet : sheets_)
         while (sheet->ControlCount() > 0)
             sheet->FreeControl(sheet->Control(0));
@@ -144,16 +190,13 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
         return;
     }
 
-    char16_t buffer[DropHandle::kPathUnits];
-    const uint32_t length = drop.QueryFile(0, buffer, DropHandle::kPathUnits);
-    // A path that does not fit is not cut to a name that may belong to another file:
-    // it is refused like a file that cannot be mapped.
+    // A path longer than the window's room is not cut to a name that may belong to
+    // another file, and one holding a zero byte would be read by the system up to
+    // that byte: both are refused like a file that cannot be mapped.
+    const std::string_view path = drop.QueryFile(0);
     ImageView* view = nullptr;
-    QString path;
-    if (length < DropHandle::kPathUnits) {
-        path = QString::fromUtf16(buffer);
-        view = MapFileView(QFile::encodeName(path).toStdString());
-    }
+    if (DropHandle::PathUnits(path) < DropHandle::kPathUnits && path.find('\0') == std::string_view::npos)
+        view = MapFileView(std::string(path));
     if (view == nullptr) {
         ShowMessage(MessageKind::Plain, QString::fromUtf8(kMapFailedMessage));
         drop.Finish();
@@ -166,10 +209,12 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
         drop.Finish();
         return;
     }
-    setWindowTitle(path);
+    shownPath_ = path;
+    setWindowTitle(PathCaption(shownPath_));
     if (CurrentView != nullptr)
         UnmapFileView(CurrentView);
     CurrentView = view;
+    ++imageNumber_;
     drop.Finish();
     RefreshActivePage();
 }
@@ -222,7 +267,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event) {
 void TForm1::dropEvent(QDropEvent* event) {
     if (!DropHandle::AcceptAsCopy(event))
         return;
-    auto drop = std::make_shared<DropHandle>(DropHandle::FromUrls(event->mimeData()->urls()));
+    auto drop = std::make_shared<DropHandle>(DropHandle::FromMimeData(event->mimeData()));
     // The drag has ended once this returns; the intake runs afterwards, so that the
     // application the files came from never waits on one of our message boxes.
     QMetaObject::invokeMethod(
@@ -237,6 +282,10 @@ void TForm1::dropEvent(QDropEvent* event) {
             }
         },
         Qt::QueuedConnection);
+}
+
+QString PathCaption(std::string_view path) {
+    return QString::fromUtf8(EscapedPath(path));
 }
 
 int OuterWindowWidth(const QWidget& window) {

@@ -2,18 +2,23 @@
 // current image, page switching and the dropped-file intake.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Geometry.h"
 #include "ImageView.h"
+#include "ReportListView.h"
 #include "TabSheet.h"
 
 class DropHandle;
-class ReportListView;
 class SheetWidget;
 class StatusPanels;
 class TPageControl;
@@ -52,6 +57,9 @@ public:
     // The first shown list of the active page, or null: it takes the focus when its
     // page is activated, and Ctrl+F searches it when no list has the focus.
     ReportListView* ActivePageFirstList() const;
+    // The bytes of the shown file's path, as the drop gave them; empty before the
+    // first file is adopted.
+    const std::string& ShownPath() const { return shownPath_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -64,8 +72,28 @@ private:
     void SizePage(int index);
     // Builds page index's layout; true when its lists exist.
     bool BuildPage(int index);
+    // The user switched pages: the page left keeps the user's place in its lists and
+    // closes its find boxes; the page shown is built or refilled, and gets its
+    // place and focus back.
+    void PageSwitched();
+    // The focus moved to now: the list it is in, or none, had it last on its page.
+    void FocusMoved(QWidget* now);
+
+    // What a page left showed: its lists' places, for the image it showed.
+    struct LeftPage {
+        uint64_t image = 0;
+        std::vector<std::pair<QPointer<ReportListView>, ReportListView::Place>> places;
+    };
 
     std::vector<std::unique_ptr<TabSheet>> sheets_;
+    std::string shownPath_;
+    // Counts the images adopted: a page comes back as it was left only while the
+    // image is the one it showed then.
+    uint64_t imageNumber_ = 0;
+    int shownPage_ = 0;
+    std::vector<LeftPage> left_;
+    // By page: the list that had the focus last while the page was shown, if one did.
+    std::vector<QPointer<ReportListView>> focusedLists_;
     bool startFailed_ = false;
     bool destroyed_ = false;
 };
@@ -74,6 +102,11 @@ private:
 extern TForm1* Form1;
 // The image on display, null until the first valid file is dropped.
 extern ImageView* CurrentView;
+
+// The caption for a file's path: its bytes escaped as vorlin-dump's "# PATH" line
+// writes them, so a name that is not text still shows every byte, and two names
+// never show alike.
+QString PathCaption(std::string_view path);
 
 // The frame the old framework put around a sizeable window at 96 dots per inch,
 // on each side: 8 pixels.

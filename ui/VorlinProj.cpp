@@ -2,8 +2,15 @@
 // being dropped on its window.
 #include <QIcon>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "Application.h"
 #include "DebugReport.h"
+#include "DisplayProbe.h"
 #include "Vorlin.h"
 
 namespace {
@@ -17,12 +24,45 @@ QIcon ProgramIcon() {
     return QIcon::fromTheme(QStringLiteral(VORLIN_APP_ID), builtIn);
 }
 
+// While the application object opens its platform plugin, Qt's messages are held
+// back. A plugin that still cannot start (a display that refuses the connection, a
+// plugin that is missing) then ends the program with the one line of no display and
+// status 1, not with Qt's abort and its advice; otherwise they are passed on.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+QtMessageHandler passOn = nullptr;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+        _exit(1);
+    }
+    heldMessages.push_back({type, context.category != nullptr ? context.category : "", text});
+}
+
+void PassHeldMessagesOn() {
+    qInstallMessageHandler(passOn);
+    for (const HeldMessage& message : heldMessages)
+        passOn(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.c_str()), message.text);
+    heldMessages.clear();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     ReportMemoryAtExitUnderDebugger();
+    if (!DisplayReachable(DisplayEnvironment::Current())) {
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+        return 1;
+    }
+    passOn = qInstallMessageHandler(HoldMessage);
     // No title is set: the application's title is the executable's file name.
     VorlinApplication application(argc, argv);
+    PassHeldMessagesOn();
     // The desktop entry of the program: Wayland's app id names it.
     QGuiApplication::setDesktopFileName(QStringLiteral(VORLIN_APP_ID));
     QApplication::setWindowIcon(ProgramIcon());

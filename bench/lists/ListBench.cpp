@@ -141,6 +141,11 @@ int main(int argc, char** argv) {
 
     // The first paint: a view made for the filled list, shown, and painted once.
     std::unique_ptr<ReportListView> view;
+    const auto showView = [&] {
+        view = std::make_unique<ReportListView>(list.get());
+        view->resize(994, 534);
+        view->show();
+    };
     const auto noView = [&] {
         view.reset();
         drop();
@@ -149,9 +154,7 @@ int main(int argc, char** argv) {
              h.MedianMs(
                  runs, filled,
                  [&] {
-                     view = std::make_unique<ReportListView>(list.get());
-                     view->resize(994, 534);
-                     view->show();
+                     showView();
                      const QPixmap painted = view->grab();
                      (void)painted;
                  },
@@ -164,9 +167,7 @@ int main(int argc, char** argv) {
                  runs,
                  [&] {
                      fresh();
-                     view = std::make_unique<ReportListView>(list.get());
-                     view->resize(994, 534);
-                     view->show();
+                     showView();
                      (void)view->grab();
                      Append(*list, texts);
                  },
@@ -183,9 +184,7 @@ int main(int argc, char** argv) {
                  runs,
                  [&] {
                      filled();
-                     view = std::make_unique<ReportListView>(list.get());
-                     view->resize(994, 534);
-                     view->show();
+                     showView();
                      (void)view->grab();
                      list->ColumnClick(2);
                  },
@@ -196,13 +195,31 @@ int main(int argc, char** argv) {
                  noView),
              20, "ms");
 
+    // A sort of the shown list with a row in sight selected, and the paint after it:
+    // the selection and the current row follow their item, and the view follows it.
+    h.Report("sort and paint of a shown view with a row selected",
+             h.MedianMs(
+                 runs,
+                 [&] {
+                     filled();
+                     showView();
+                     view->setCurrentIndex(list->index(10, 0));
+                     (void)view->grab();
+                 },
+                 [&] {
+                     list->ColumnClick(2);
+                     const QPixmap painted = view->grab();
+                     (void)painted;
+                 },
+                 noView),
+             80, "ms");
+    SortDescending = false;
+
     // What a shown view keeps beside the list, per item.
     {
         filled();
         const size_t before = bench::HeapInUse();
-        view = std::make_unique<ReportListView>(list.get());
-        view->resize(994, 534);
-        view->show();
+        showView();
         (void)view->grab();
         h.Report("heap kept by a shown view per item (beside the list)", double(bench::HeapInUse() - before) / kItems,
                  -1, "B");

@@ -1,33 +1,45 @@
 // A drop of files, as the window receives it: it answers how many files were
-// dropped and the path of each into a caller's buffer of UTF-16 units, and it is
-// finished exactly once, as the shell's drop handle (DragQueryFileW, DragFinish).
+// dropped and the path of each, and it is finished exactly once, as the shell's
+// drop handle (DragQueryFile, DragFinish).
+//
+// A path is the file system's bytes, taken from the dropped `file:` URIs by
+// percent-decoding alone: a name need not be text, and a round trip through text
+// would open a different file.
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
+class QByteArray;
 class QDropEvent;
 class QMimeData;
 
 class DropHandle {
 public:
-    // The buffer the window reads a path into: MAX_PATH units, so at most 259
-    // characters and the terminating zero unit.
+    // The room the window gives a path: MAX_PATH UTF-16 units, so at most 259 and
+    // the terminating zero unit. A path is measured by PathUnits.
     static constexpr uint32_t kPathUnits = 260;
 
-    explicit DropHandle(QStringList paths);
-    // The local files among the URLs; other URLs are not part of the drop.
-    static DropHandle FromUrls(const QList<QUrl>& urls);
+    explicit DropHandle(std::vector<std::string> paths);
+    // The local files of a drag's text/uri-list; other URIs are not part of the drop.
+    static DropHandle FromMimeData(const QMimeData* data);
+    // The local files named by a text/uri-list (RFC 2483: one URI a line, lines
+    // starting with '#' are comments): the percent-decoded paths of the `file:` URIs
+    // whose host is empty, "localhost" or this machine's name.
+    static std::vector<std::string> LocalFiles(const QByteArray& uriList);
     // True when a drag carries at least one local file (the window accepts it).
     static bool CarriesLocalFiles(const QMimeData* data);
     // Accepts a drag or drop event that carries local files, as a copy (or else a
     // link), never as a move: a viewer must not let the source remove the file.
     // Anything else is ignored. Returns whether it was accepted.
     static bool AcceptAsCopy(QDropEvent* event);
+
+    // The length of a path in UTF-16 units, as the window's path room counts it:
+    // each well-formed UTF-8 character is the units it takes in UTF-16 (one, or two
+    // past U+FFFF), and each byte that is not part of one counts one.
+    static size_t PathUnits(std::string_view path);
 
     ~DropHandle();
     DropHandle(DropHandle&& other) noexcept;
@@ -37,15 +49,9 @@ public:
 
     uint32_t Count() const { return uint32_t(paths_.size()); }
 
-    // Copies the path of file index and its terminating zero unit into buffer, which
-    // holds units units; the path is the buffer's text up to the first zero unit.
-    // Returns the path's length in units, without the terminator.
-    //
-    // Unlike DragQueryFileW, a path is never cut: when it does not fit (its length is
-    // units or more) the buffer receives the empty text and the result is still the
-    // path's full length, so the caller sees result >= units and knows that the
-    // buffer holds no path. An index with no file gives the empty text and 0.
-    uint32_t QueryFile(uint32_t index, char16_t* buffer, uint32_t units) const;
+    // The bytes of file index's path, whole (a path that does not fit the window's
+    // room is the caller's to refuse); empty when index has no file.
+    std::string_view QueryFile(uint32_t index) const;
 
     // Ends the drop. Call it exactly once; a second call is a fault, counted in
     // Totals (finishedAgain).
@@ -63,7 +69,7 @@ public:
     static const Statistics& Totals();
 
 private:
-    QStringList paths_;
+    std::vector<std::string> paths_;
     int finishCalls_ = 0;
     bool owner_ = true; // false once moved from
 };

@@ -1,5 +1,6 @@
 #include "FindBox.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,8 +44,21 @@ FindBox::FindBox(ReportListView* view)
     // The list may be filled again, cleared or sorted while the box is open.
     ReportList* list = view->List();
     connect(list, &QAbstractItemModel::modelReset, this, &FindBox::CountAgain);
-    connect(list, &QAbstractItemModel::layoutChanged, this, &FindBox::CountAgain);
+    connect(list, &QAbstractItemModel::layoutChanged, this, [this] {
+        CountAgain();
+        KeepClear(false);
+    });
     connect(list, &QAbstractItemModel::dataChanged, this, &FindBox::CountAgain);
+    // Wherever the current row goes, by a key, a scroll or a sort, the box keeps clear
+    // of it; these have run the view's own scrolling first.
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { KeepClear(false); });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { KeepClear(false); });
+    // The box is shown only while the focus is in it or in its list, where Escape,
+    // Enter and F3 reach it: the focus gone elsewhere in the window closes it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!isHidden() && now != nullptr && now->window() == window() && now != view_ && !view_->isAncestorOf(now))
+            Close();
+    });
     view->installEventFilter(this);
     hide();
 }
@@ -54,13 +68,17 @@ FindBox* FindBox::Of(const ReportListView* view) {
 }
 
 FindBox* FindBox::Open(ReportListView* view) {
+    // One box at a time: opening one closes any other of the window.
+    for (FindBox* other : view->window()->findChildren<FindBox*>(QStringLiteral("findBox")))
+        if (other->view_ != view && !other->isHidden())
+            other->Close();
     FindBox* box = Of(view);
     if (box == nullptr)
         box = new FindBox(view);
     box->adjustSize();
-    box->Place();
     box->show();
     box->raise();
+    box->Place();
     view->SetSelectionShownWithoutFocus(true);
     box->edit_->selectAll();
     box->edit_->setFocus(Qt::ShortcutFocusReason);
@@ -69,9 +87,11 @@ FindBox* FindBox::Open(ReportListView* view) {
 }
 
 void FindBox::Close() {
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
     view_->SetSelectionShownWithoutFocus(false);
-    view_->setFocus(Qt::OtherFocusReason);
+    if (hadFocus)
+        view_->setFocus(Qt::OtherFocusReason);
 }
 
 QString FindBox::MatchCountText(size_t matches) {
@@ -87,23 +107,54 @@ QString FindBox::Status() const {
 }
 
 void FindBox::Place() {
-    // Over the rows, below the column captions, clear of the vertical scroll bar:
-    // the viewport is the rows' own rectangle inside the view.
     const QRect rows = view_->viewport()->geometry();
     const int width = std::min(sizeHint().width(), std::max(0, rows.width() - 2 * kMargin));
     resize(width, sizeHint().height());
-    move(rows.right() + 1 - kMargin - width, rows.top() + kMargin);
+    KeepClear(false);
+}
+
+QPoint FindBox::Corner(bool bottom) const {
+    // Over the rows, below the column captions, clear of the scroll bars: the
+    // viewport is the rows' own rectangle inside the view.
+    const QRect rows = view_->viewport()->geometry();
+    return {rows.right() + 1 - kMargin - width(),
+            bottom ? rows.bottom() + 1 - kMargin - height() : rows.top() + kMargin};
+}
+
+bool FindBox::Covers(const QModelIndex& index) const {
+    if (!view_->RowIsShown(index))
+        return false;
+    const QRect row = view_->visualRect(index).translated(view_->viewport()->geometry().topLeft());
+    return row.top() <= geometry().bottom() && row.bottom() >= geometry().top();
+}
+
+void FindBox::KeepClear(bool mayScroll) {
+    if (isHidden())
+        return;
+    move(Corner(false));
+    const QModelIndex found = view_->currentIndex();
+    if (!Covers(found))
+        return;
+    if (mayScroll) {
+        view_->ScrollToRow(found, QAbstractItemView::PositionAtCenter);
+        if (!Covers(found))
+            return;
+    }
+    // The rows cannot be scrolled out from under the box (the list is short, or the
+    // row is one of its first), or the user scrolled them there: the box goes to the
+    // bottom corner, which a row at the top is clear of.
+    move(Corner(true));
 }
 
 bool FindBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_) {
         if (event->type() == QEvent::Resize && isVisible())
             Place();
-        // While the box is open, F3 and Escape work from its list too, as in an
-        // editor whose text has the focus.
+        // While the box is open, Enter, F3 and Escape work from its list too, as in
+        // an editor whose text has the focus.
         if (event->type() == QEvent::KeyPress && isVisible()) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_F3) {
+            if (key->key() == Qt::Key_F3 || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 Step(!key->modifiers().testFlag(Qt::ShiftModifier));
                 return true;
             }
@@ -162,7 +213,8 @@ void FindBox::SelectRow(int row) {
         return;
     const QModelIndex index = view_->model()->index(row, 0);
     view_->setCurrentIndex(index);
-    view_->scrollTo(index);
+    view_->ScrollToRow(index);
+    KeepClear(true);
 }
 
 void InstallFindShortcut(QWidget* window, std::function<ReportListView*()> fallback) {

@@ -3,10 +3,15 @@
 // first row at or after the current one that contains the text in any cell;
 // Enter or F3 goes to the next match, Shift+Enter or Shift+F3 to the previous one,
 // wrapping at the ends; the box says how many rows match. Escape closes it and
-// leaves the found row selected, with the list focused. RowFinder does the search.
+// leaves the found row selected, with the list focused. The box never lies over
+// the found row: the rows scroll it clear, or where they cannot the box moves to
+// the bottom corner. A window shows one box at a time, and only while the focus is
+// in it or its list. RowFinder does the search.
 #pragma once
 
 #include <QFrame>
+#include <QModelIndex>
+#include <QPoint>
 
 #include <functional>
 
@@ -32,7 +37,8 @@ public:
     // while no text is typed.
     QString Status() const;
 
-    // Hides the box and gives its list the focus, the found row still selected.
+    // Hides the box, the found row still selected; the focus, if it was in the box,
+    // goes to its list.
     void Close();
 
     // The window's texts for the box, in the language of the rest of the window.
@@ -46,6 +52,13 @@ private:
     explicit FindBox(ReportListView* view);
 
     void Place();
+    // Where the box stands at the top or the bottom right of its list's rows.
+    QPoint Corner(bool bottom) const;
+    // True when the box lies over some of index's row.
+    bool Covers(const QModelIndex& index) const;
+    // Puts the box at the top corner, or at the bottom one when it would lie over
+    // the current row; when mayScroll, the rows are first scrolled to clear it.
+    void KeepClear(bool mayScroll);
     void TextChanged(const QString& text);
     void Step(bool forward);
     // Counts the matches again (the list changed) and shows the count.

@@ -5,9 +5,12 @@
 #include <QHelpEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QTextLayout>
 #include <QToolTip>
+
+#include <utility>
 
 namespace {
 
@@ -118,6 +121,45 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(pa
     setPalette(unfocusedColours_);
 
     connect(list, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
+    // A sort moves the current row with its item; a row the user could see before
+    // stays in sight.
+    connect(list, &QAbstractItemModel::layoutAboutToBeChanged, this,
+            [this] { currentWasShown_ = RowIsShown(currentIndex()); });
+    connect(list, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (std::exchange(currentWasShown_, false))
+            ScrollToRow(currentIndex());
+    });
+}
+
+ReportListView::Place ReportListView::CurrentPlace() const {
+    Place place{{}, {horizontalScrollBar()->value(), verticalScrollBar()->value()}};
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (!rows.isEmpty() && size_t(rows.first().row()) < list_->Count())
+        place.item = list_->IdOf(size_t(rows.first().row()));
+    return place;
+}
+
+void ReportListView::ReturnTo(const Place& place) {
+    const int row = place.item ? list_->RowOfId(*place.item) : -1;
+    if (row >= 0)
+        selectionModel()->setCurrentIndex(model()->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Made current, the row was scrolled into sight; the rows go back to where they were.
+    horizontalScrollBar()->setValue(place.scrolled.x());
+    verticalScrollBar()->setValue(place.scrolled.y());
+}
+
+bool ReportListView::RowIsShown(const QModelIndex& index) const {
+    if (!index.isValid())
+        return false;
+    const QRect cell = visualRect(index);
+    return cell.bottom() >= 0 && cell.top() < viewport()->height();
+}
+
+void ReportListView::ScrollToRow(const QModelIndex& index, ScrollHint hint) {
+    const int columns = horizontalScrollBar()->value();
+    scrollTo(index, hint);
+    horizontalScrollBar()->setValue(columns);
 }
 
 void ReportListView::SetSelectionShownWithoutFocus(bool shown) {

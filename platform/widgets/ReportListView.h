@@ -4,8 +4,12 @@
 #pragma once
 
 #include <QPalette>
+#include <QPoint>
 #include <QStringList>
 #include <QTreeView>
+
+#include <cstdint>
+#include <optional>
 
 #include "ReportList.h"
 
@@ -32,6 +36,23 @@ public:
     // current one), so that the copy keys have a row to copy.
     void FocusCurrentRow(Qt::FocusReason reason);
 
+    // Where the user is in the list: the selected item, by its creation number, and
+    // how far the rows are scrolled.
+    struct Place {
+        std::optional<uint32_t> item;
+        QPoint scrolled;
+    };
+    Place CurrentPlace() const;
+    // Selects place's item again as the current row, wherever it is now (nothing when
+    // the list no longer has it), and scrolls the rows as far as they were.
+    void ReturnTo(const Place& place);
+
+    // True when some of the row of index lies inside the rows' rectangle.
+    bool RowIsShown(const QModelIndex& index) const;
+    // Scrolls the rows so that index's row is in sight as hint says, keeping the
+    // columns where they are.
+    void ScrollToRow(const QModelIndex& index, ScrollHint hint = EnsureVisible);
+
     // While a find box works on the list, its selection shows although the focus is
     // in the box; otherwise it shows only while the list has the focus.
     void SetSelectionShownWithoutFocus(bool shown);
@@ -42,7 +63,8 @@ protected:
 
 private:
     ReportList* list_;
-    int appliedWidth_ = -1; // the client width the columns were last sized for
+    int appliedWidth_ = -1;        // the client width the columns were last sized for
+    bool currentWasShown_ = false; // before a sort: the current row was in sight
     QPalette focusedColours_;
     QPalette unfocusedColours_;
 };

@@ -1,5 +1,6 @@
 # vorlin_check_layout(PREFIX APP_ID VERSION PROGRAMS): checks an installed tree
-# (a prefix such as /usr) for the desktop files and the programs, and that they
+# (a prefix such as /usr) for the desktop files, the programs with their manual
+# pages, copyright files and completion, and that they
 # refer to each other: the entry's Exec and Icon, the metainfo's id, launchable
 # and release. Stops with every problem found.
 function(vorlin_check_layout prefix app_id version programs)
@@ -16,7 +17,23 @@ function(vorlin_check_layout prefix app_id version programs)
         if(NOT EXISTS ${prefix}/bin/${program} OR IS_DIRECTORY ${prefix}/bin/${program})
             list(APPEND problems "missing program ${prefix}/bin/${program}")
         endif()
+        # Each program's manual page, compressed, and its package's copyright file.
+        set(man ${prefix}/share/man/man1/${program}.1.gz)
+        if(NOT EXISTS ${man})
+            list(APPEND problems "missing manual page ${man}")
+        else()
+            file(READ ${man} head LIMIT 2 HEX)
+            if(NOT head STREQUAL "1f8b")
+                list(APPEND problems "${man} is not gzip-compressed")
+            endif()
+        endif()
+        if(NOT EXISTS ${prefix}/share/doc/${program}/copyright)
+            list(APPEND problems "missing ${prefix}/share/doc/${program}/copyright")
+        endif()
     endforeach()
+    if("vorlin-dump" IN_LIST programs AND NOT EXISTS ${prefix}/share/bash-completion/completions/vorlin-dump)
+        list(APPEND problems "missing the bash completion ${prefix}/share/bash-completion/completions/vorlin-dump")
+    endif()
     if(problems)
         string(JOIN "\n  " text ${problems})
         message(FATAL_ERROR "install layout under ${prefix}:\n  ${text}")

@@ -80,7 +80,7 @@ private slots:
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         messages_.clear();
-        DropHandle drop(QStringList{path});
+        DropHandle drop({file});
         form.WMDROPFILES(drop);
         QCOMPARE(messages_, QStringList());
         QCOMPARE(form.windowTitle(), path);

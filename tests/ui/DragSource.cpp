@@ -5,7 +5,12 @@
 // keeps running, as a file manager does: the target may still read the dragged
 // data from it after the drop.
 //
-//   DragSource FILE          the source window, titled "vorlin-test-drag-source"
+// The file's name is bytes, and the drag's text/uri-list is written from them here,
+// each byte but the unreserved ones as %XY: a URL built through text could not
+// carry a name that is not UTF-8.
+//
+//   DragSource FILE          the source window, titled "vorlin-test-drag-source";
+//                            FILE is an absolute path
 //   DragSource --grab PNG [WINDOW]   saves a picture of the screen, or of the X11
 //                                    window WINDOW (a number), and ends
 #include <QApplication>
@@ -14,25 +19,25 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
-#include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 class Source : public QWidget {
 public:
-    explicit Source(const QUrl& file) : file_(file) {}
+    explicit Source(QByteArray uriList) : uriList_(std::move(uriList)) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton)
             return;
         auto* mime = new QMimeData;
-        mime->setUrls({file_});
+        mime->setData(QStringLiteral("text/uri-list"), uriList_);
         auto* drag = new QDrag(this);
         drag->setMimeData(mime);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
@@ -41,8 +46,22 @@ protected:
     }
 
 private:
-    QUrl file_;
+    QByteArray uriList_;
 };
+
+QByteArray FileUriList(const char* path) {
+    QByteArray list("file://");
+    for (const char* at = path; *at != '\0'; ++at) {
+        const char c = *at;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain)
+            list += c;
+        else
+            list += "%" + QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
+    }
+    return list + "\r\n";
+}
 
 } // namespace
 
@@ -57,7 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: DragSource FILE | DragSource --grab PNG [WINDOW]\n");
         return 2;
     }
-    Source source(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
+    Source source(FileUriList(argv[1]));
     source.setWindowTitle(QStringLiteral("vorlin-test-drag-source"));
     // In the screen's top-right corner, clear of the viewer's window at the top left.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QTest>
-#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
-    DropHandle drop = DropHandle::FromUrls({QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]))});
+    DropHandle drop({argv[2]});
     window.WMDROPFILES(drop);
     window.PageControl->setCurrentIndex(QString::fromLocal8Bit(argv[3]).toInt());
     QTest::qWait(100);

@@ -5,21 +5,29 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "Application.h"
 #include "Create.h"
 #include "DropHandle.h"
+#include "FindBox.h"
 #include "ImageBuilder.h"
 #include "Messages.h"
 #include "PageControl.h"
+#include "PageText.h"
 #include "Pages.h"
+#include "ReportListView.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
 #include "TempFiles.h"
@@ -98,10 +106,8 @@ struct DropResult {
 // Drags urls onto the window and drops them there, as the window system does: a
 // drag-enter, a move, and the drop, which reaches the window only after an accepted
 // enter; then lets the intake queued by the drop run.
-DropResult Drop(TForm1& form, const QList<QUrl>& urls, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
+DropResult Drop(TForm1& form, const QMimeData& data, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
     const DropHandle::Statistics before = DropHandle::Totals();
-    QMimeData data;
-    data.setUrls(urls);
     QWidget* target = DropTarget(form);
     const QPoint at = target->rect().center();
     DropResult result;
@@ -135,6 +141,62 @@ DropResult Drop(TForm1& form, const QList<QUrl>& urls, Qt::DropActions actions =
     return result;
 }
 
+DropResult Drop(TForm1& form, const QList<QUrl>& urls, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
+    QMimeData data;
+    data.setUrls(urls);
+    return Drop(form, data, actions);
+}
+
+// A drop whose text/uri-list holds exactly these bytes, as a file manager writes it.
+DropResult Drop(TForm1& form, const QByteArray& uriList) {
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), uriList);
+    return Drop(form, data);
+}
+
+// The file URI of a path's bytes: every byte but the unreserved ones and '/' is
+// written %XY, so a name need not be text.
+QByteArray FileUri(const std::string& path) {
+    QByteArray uri("file://");
+    for (const char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        uri += plain ? QByteArray(1, c) : "%" + QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
+    }
+    return uri;
+}
+
+QString TextOf(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+// A path of exactly units UTF-16 units below base (which is ASCII), to a file
+// holding bytes: folders of filler, whose every copy is fillerUnits units, padded
+// with 'd', then "/image.dll". Empty when that cannot be made.
+std::string WriteFileAtUnits(const std::string& base, int units, const std::string& filler, int fillerUnits,
+                             const QByteArray& bytes) {
+    const std::string name = "/image.dll";
+    int left = units - int(base.size()) - int(name.size());
+    std::string path = base;
+    while (left > 0) {
+        // A folder is a slash and at least one unit: never leave one unit over.
+        int folder = std::min(left - 1, 60);
+        if (left - 1 - folder == 1)
+            --folder;
+        if (folder < 1)
+            return {};
+        path += '/';
+        for (int i = 0; i < folder / fillerUnits; ++i)
+            path += filler;
+        path += std::string(size_t(folder % fillerUnits), 'd');
+        left -= folder + 1;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    path += name;
+    return !error && WriteBytes(path, bytes.constData(), size_t(bytes.size())) ? path : std::string();
+}
+
 QList<QUrl> Files(const QStringList& paths) {
     QList<QUrl> urls;
     for (const QString& path : paths)
@@ -156,6 +218,10 @@ class WindowTests : public QObject {
         const DropResult r = Drop(form, urls);
         return r.accepted && r.made == 1 && r.finished == 1 && r.finishedAgain == 0 && r.unfinished == 0;
     }
+    bool DropOnce(TForm1& form, const QByteArray& uriList) {
+        const DropResult r = Drop(form, uriList);
+        return r.accepted && r.made == 1 && r.finished == 1 && r.finishedAgain == 0 && r.unfinished == 0;
+    }
 
 private slots:
     void init() {
@@ -168,6 +234,9 @@ private slots:
     }
 
     void cleanup() {
+        // QTemporaryDir removes through text, which cannot name a file whose name is not.
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(dir_->path()).toStdString(), ignored);
         SetMessageFunction({});
         FailReportListCreationAfter(-1);
         QVERIFY(Form1 == nullptr);
@@ -384,6 +453,86 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     }
 
+    // A page comes back as it was left: its find box closed, the function list's
+    // selected item selected again as the current row, found by its creation number
+    // whatever order a sort gave the rows, and the focus in that list. After a new
+    // file nothing of the old one is selected.
+    void aPageComesBackAsItWasLeft_data() {
+        QTest::addColumn<bool>("sorted"); // the function list sorted by its hints before leaving
+        QTest::newRow("as found") << false;
+        QTest::newRow("sorted, back in file order") << true;
+    }
+
+    void aPageComesBackAsItWasLeft() {
+        QFETCH(bool, sorted);
+        ImageBuilder builder;
+        builder.imports = {{"KERNEL32.dll",
+                            {ImportThunk::ByName("ExitProcess", 0x10), ImportThunk::ByName("VirtualAlloc", 0x20),
+                             ImportThunk::ByName("VirtualFree", 0x01), ImportThunk::ByName("VirtualProtect", 0x30),
+                             ImportThunk::ByName("VirtualQuery", 0x40)}}};
+        const QString dll = WriteFile(dir_->filePath(QStringLiteral("virtual.dll")), ImageBytes(builder));
+        SortDescending = false;
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(DropOnce(form, Files({dll})));
+        form.PageControl->setCurrentIndex(kImportDescriptorPage);
+        ReportListView* functions = form.Page(kImportDescriptorPage)->Views().back();
+        const ReportList* list = functions->List();
+        // A click below the rows focuses the list with no row chosen.
+        QTest::mouseClick(functions->viewport(), Qt::LeftButton, {}, QPoint(5, functions->viewport()->height() - 3));
+        QTRY_COMPARE(form.focusWidget(), functions);
+
+        QTest::keyClick(functions, Qt::Key_F, Qt::ControlModifier);
+        FindBox* box = FindBox::Of(functions);
+        QVERIFY(box != nullptr);
+        QTest::keyClicks(box->Edit(), QStringLiteral("virtual"));
+        QCOMPARE(box->Status(), FindBox::MatchCountText(4));
+        QTest::keyClick(box->Edit(), Qt::Key_Return);
+        QCOMPARE(list->Text(size_t(functions->currentIndex().row()), 0), QStringLiteral("VirtualFree"));
+        if (sorted) {
+            QHeaderView* header = functions->header();
+            const QPoint at(header->sectionViewportPosition(1) + 5, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(list->Text(0, 0), QStringLiteral("VirtualFree"));
+            QCOMPARE(functions->currentIndex().row(), 0);
+        }
+
+        QTest::keyClick(form.focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(form.PageControl->currentIndex(), int(kExportDirectoryPage));
+        QVERIFY(box->isHidden());
+        QTest::keyClick(form.focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(form.PageControl->currentIndex(), int(kImportDescriptorPage));
+        QVERIFY(box->isHidden());
+        QTRY_COMPARE(form.focusWidget(), functions);
+        // Refilled in file order, the item selected again where it now is.
+        QCOMPARE(list->Text(2, 0), QStringLiteral("VirtualFree"));
+        const QModelIndexList selected = functions->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 2);
+        QCOMPARE(functions->currentIndex().row(), 2);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(functions, Qt::Key_Escape);
+        QTest::keyClick(functions, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("VirtualFree\t0x0001\tKERNEL32.dll"));
+
+        // A new file, dropped on another page: nothing of the old one is chosen again.
+        // The list keeps the focus, on its first row as on any list first focused.
+        form.PageControl->setCurrentIndex(kDosHeaderPage);
+        QVERIFY(DropOnce(form, Files({dll})));
+        form.PageControl->setCurrentIndex(kImportDescriptorPage);
+        QTRY_COMPARE(form.focusWidget(), functions);
+        QCOMPARE(functions->currentIndex().row(), 0);
+        for (const ReportListView* view : form.Page(kImportDescriptorPage)->Views())
+            if (view != functions)
+                QVERIFY(view->selectionModel()->selectedRows().isEmpty());
+        // A drop on the page shown leaves none of its lists with a row chosen.
+        QVERIFY(DropOnce(form, Files({dll})));
+        for (const ReportListView* view : form.Page(kImportDescriptorPage)->Views())
+            QVERIFY(view->selectionModel()->selectedRows().isEmpty());
+    }
+
     void aDropOnTheSectionPageAddsItsRows() {
         TForm1 form;
         form.show();
@@ -436,6 +585,9 @@ private slots:
             << QStringList{"<missing>"} << QStringLiteral("映射文件失败") << MessageKind::Plain;
         QTest::newRow("a valid image at a 260-character path")
             << QStringList{"<long>"} << QStringLiteral("映射文件失败") << MessageKind::Plain;
+        // The system would read the path up to the zero byte: a valid image.
+        QTest::newRow("a valid image's path, a zero byte and more")
+            << QStringList{"<zero>"} << QStringLiteral("映射文件失败") << MessageKind::Plain;
     }
 
     void refusedDropsChangeNothing() {
@@ -459,7 +611,12 @@ private slots:
                             : file == "<empty>"   ? empty
                             : file == "<folder>"  ? folder
                             : file == "<missing>" ? missing
+                            : file == "<zero>"    ? other
                                                   : longPath);
+        QByteArrayList uris;
+        for (int i = 0; i < files.size(); ++i)
+            uris.push_back(files[i] == "<zero>" ? FileUri(QFile::encodeName(paths[i]).toStdString()) + "%00.txt"
+                                                : QUrl::fromLocalFile(paths[i]).toEncoded());
 
         for (bool withImage : {false, true}) {
             TForm1 form;
@@ -473,7 +630,7 @@ private slots:
             const QStringList values = ValuesOf(form.Sheet(kFileHeaderPage));
             messages_.clear();
 
-            QVERIFY(DropOnce(form, Files(paths)));
+            QVERIFY(DropOnce(form, uris.join("\r\n")));
             QCOMPARE(messages_.size(), 1);
             QCOMPARE(messages_[0].text, message);
             QCOMPARE(messages_[0].kind, kind);
@@ -514,6 +671,95 @@ private slots:
         QVERIFY(messages_.isEmpty());
         QCOMPARE(form.windowTitle(), path);
         QCOMPARE(ValueOf(form.Sheet(0), QStringLiteral("e_magic")), QStringLiteral("0x00005A4D"));
+    }
+
+    // The window's room is 259 UTF-16 units, however many bytes they take: a byte
+    // that is not UTF-8 counts one, a CJK character of three bytes one, a character
+    // past U+FFFF two.
+    void thePathRoomIsCountedInUnits_data() {
+        QTest::addColumn<QByteArray>("filler");
+        QTest::addColumn<int>("fillerUnits");
+        QTest::addColumn<int>("units");
+        QTest::addColumn<bool>("taken");
+        for (const auto& [what, filler, fillerUnits] :
+             {std::tuple{"bytes that are not UTF-8", "\xFE", 1}, std::tuple{"CJK characters", "\xE4\xB8\xAD", 1},
+              std::tuple{"characters past U+FFFF", "\xF0\x9F\x98\x80", 2}}) {
+            QTest::addRow("259 units with %s: taken", what) << QByteArray(filler) << fillerUnits << 259 << true;
+            QTest::addRow("260 units with %s: refused", what) << QByteArray(filler) << fillerUnits << 260 << false;
+        }
+    }
+
+    void thePathRoomIsCountedInUnits() {
+        QFETCH(QByteArray, filler);
+        QFETCH(int, fillerUnits);
+        QFETCH(int, units);
+        QFETCH(bool, taken);
+        const std::string base = QFile::encodeName(dir_->path()).toStdString();
+        QVERIFY(QByteArray::fromStdString(base).isValidUtf8() && TextOf(base).size() == qsizetype(base.size()));
+        const std::string path = WriteFileAtUnits(base, units, filler.toStdString(), fillerUnits, ImageBytes());
+        QVERIFY(!path.empty());
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(DropOnce(form, FileUri(path)));
+        if (taken) {
+            QVERIFY(messages_.isEmpty());
+            QVERIFY(CurrentView != nullptr);
+            QCOMPARE(form.ShownPath(), path);
+        } else {
+            QCOMPARE(messages_.size(), 1);
+            QCOMPARE(messages_[0].text, QStringLiteral("映射文件失败"));
+            QVERIFY(CurrentView == nullptr);
+            QCOMPARE(form.windowTitle(), QStringLiteral("Vorlin"));
+        }
+    }
+
+    // A name is bytes. Whatever they hold, the file opens, the caption shows each
+    // byte as vorlin-dump's "# PATH" line does, and Ctrl+Shift+C writes that line
+    // from the bytes themselves.
+    void aNameThatIsNotTextIsOpened_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown"); // in the caption and the "# PATH" line
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("x\xFE.dll") << QStringLiteral("x\\xFE.dll");
+        // Shown apart from the name above only because the backslash is doubled.
+        QTest::newRow("a backslash, then the text xFE") << QByteArray("x\\xFE.dll") << QStringLiteral("x\\\\xFE.dll");
+        QTest::newRow("a newline and an escape sequence")
+            << QByteArray("a\nb\x1B[31m.dll") << QStringLiteral("a\\x0Ab\\x1B[31m.dll");
+        QTest::newRow("UTF-8 as it is") << QByteArray("中文 %41.dll") << QStringLiteral("中文 %41.dll");
+    }
+
+    void aNameThatIsNotTextIsOpened() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const std::string dir = QFile::encodeName(dir_->path()).toStdString();
+        const std::string path = dir + "/" + name.toStdString();
+        const QByteArray image = ImageBytes();
+        QVERIFY(WriteBytes(path, image.constData(), size_t(image.size())));
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.PageControl->setCurrentIndex(kFileHeaderPage);
+
+        QVERIFY(DropOnce(form, FileUri(path) + "\r\n"));
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.value(0).text));
+        QCOMPARE(form.ShownPath(), path);
+        const QString shownPath = TextOf(dir) + QLatin1Char('/') + shown;
+        QCOMPARE(form.windowTitle(), shownPath);
+        QVERIFY(CurrentView != nullptr);
+        QCOMPARE(CurrentView->length, uint64_t(image.size()));
+        QCOMPARE(ValueOf(form.Sheet(kFileHeaderPage), QStringLiteral("Machine<运行平台>")),
+                 QStringLiteral("0x0000014C"));
+
+        ReportListView* list = form.ActivePageFirstList();
+        list->setFocus();
+        QTRY_COMPARE(form.focusWidget(), list);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied.section(QLatin1Char('\n'), 0, 0), QStringLiteral("# ") + shownPath);
+        // The whole page as vorlin-dump prints it for the same bytes.
+        QCOMPARE(copied, ImagePageAsText(path, *CurrentView, kFileHeaderPage));
     }
 
     void theShownFileDroppedAgainIsMappedAgain() {

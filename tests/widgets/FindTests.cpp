@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "CopyShortcuts.h"
@@ -280,6 +281,111 @@ private slots:
         FindBox* second = FindBox::Of(window.secondView);
         QCOMPARE(first != nullptr && first->isVisible(), searched == u"first");
         QCOMPARE(second != nullptr && second->isVisible(), searched == u"second");
+    }
+
+    // One box at a time, and only while the keys can reach it: opening another
+    // closes it, and so does the focus going to another list.
+    void oneFindBoxAtATime() {
+        Window window;
+        window.Show();
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        QTest::keyClick(window.firstView, Qt::Key_F, Qt::ControlModifier);
+        FindBox* first = FindBox::Of(window.firstView);
+        QVERIFY(first != nullptr && first->isVisible());
+        QTest::keyClicks(first->Edit(), QStringLiteral("kernel"));
+
+        window.secondView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.secondView);
+        QVERIFY(!first->isVisible());
+        QTest::keyClick(window.secondView, Qt::Key_F, Qt::ControlModifier);
+        FindBox* second = FindBox::Of(window.secondView);
+        QVERIFY(second != nullptr && second->isVisible());
+
+        // A box opened while another is shown and focused closes that one.
+        QTest::keyClicks(second->Edit(), QStringLiteral("kernel"));
+        FindBox::Open(window.firstView);
+        QVERIFY(first->isVisible());
+        QVERIFY(!second->isVisible());
+        QTRY_COMPARE(window.widget.focusWidget(), first->Edit());
+        // The focus back in the box's own list leaves it open; Enter there steps on.
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        QVERIFY(first->isVisible());
+        QCOMPARE(window.SelectedRow(window.firstView), 0);
+        QTest::keyClick(window.firstView, Qt::Key_Return);
+        QCOMPARE(window.SelectedRow(window.firstView), 1);
+        QVERIFY(first->isVisible());
+    }
+
+    // Wherever the found row is, the box does not lie over it: the rows scroll it
+    // clear, and where they cannot the box moves to the bottom corner. The list
+    // itself neither moves nor changes size.
+    void theFoundRowIsNeverUnderTheBox_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("atTop"); // the current row, scrolled to the top first; -1: none
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("enters");
+        QTest::addColumn<int>("found");
+        QTest::addColumn<bool>("boxAtBottom");
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("the first row of a short list") << 5 << -1 << "row 0" << 0 << 0 << true << false;
+        QTest::newRow("the second row of a short list") << 5 << -1 << "row 1" << 0 << 1 << true << false;
+        QTest::newRow("the first row of a long list") << 500 << -1 << "row 0" << 0 << 0 << true << false;
+        QTest::newRow("a row at the top of a scrolled list") << 500 << 200 << "row 200" << 0 << 200 << false << true;
+        QTest::newRow("a row already clear") << 500 << -1 << "row 9" << 0 << 9 << false << false;
+        // From row 1, under the box, to row 10, clear of the top corner: the box goes back.
+        QTest::newRow("the next match is clear again") << 500 << -1 << "row 1" << 1 << 10 << false << false;
+    }
+
+    void theFoundRowIsNeverUnderTheBox() {
+        QFETCH(int, rows);
+        QFETCH(int, atTop);
+        QFETCH(QString, text);
+        QFETCH(int, enters);
+        QFETCH(int, found);
+        QFETCH(bool, boxAtBottom);
+        QFETCH(bool, scrolled);
+
+        ReportList list;
+        list.AddColumn(QStringLiteral("Name"));
+        list.AddColumn(QStringLiteral("Value"));
+        list.BeginUpdate();
+        for (int row = 0; row < rows; ++row)
+            list.AddItem(QStringLiteral("row %1").arg(row), {QStringLiteral("0x%1").arg(row, 8, 16, QLatin1Char('0'))});
+        list.EndUpdate();
+        ReportListView view(&list);
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (atTop >= 0) {
+            view.setCurrentIndex(list.index(atTop, 0));
+            view.scrollTo(list.index(atTop, 0), QAbstractItemView::PositionAtTop);
+        }
+        const int scrolledBefore = view.verticalScrollBar()->value();
+        const QRect viewGeometry = view.geometry();
+        const QRect rowsGeometry = view.viewport()->geometry();
+
+        FindBox* box = FindBox::Open(&view);
+        QTest::keyClicks(box->Edit(), text);
+        for (int k = 0; k < enters; ++k)
+            QTest::keyClick(box->Edit(), Qt::Key_Return);
+
+        QCOMPARE(view.currentIndex().row(), found);
+        QVERIFY(view.RowIsShown(view.currentIndex()));
+        // The found row across the whole width, in the view's coordinates, as the box's.
+        const QRect cell = view.visualRect(view.currentIndex());
+        const QRect row = QRect(0, cell.top(), rowsGeometry.width(), cell.height()).translated(rowsGeometry.topLeft());
+        QVERIFY2(!box->geometry().intersects(row), qPrintable(QStringLiteral("box at y %1 to %2, row at y %3 to %4")
+                                                                  .arg(box->geometry().top())
+                                                                  .arg(box->geometry().bottom())
+                                                                  .arg(row.top())
+                                                                  .arg(row.bottom())));
+        QVERIFY(rowsGeometry.contains(box->geometry()));
+        QCOMPARE(box->geometry().center().y() > rowsGeometry.center().y(), boxAtBottom);
+        QCOMPARE(view.verticalScrollBar()->value() != scrolledBefore, scrolled);
+        QCOMPARE(view.geometry(), viewGeometry);
+        QCOMPARE(view.viewport()->geometry(), rowsGeometry);
     }
 
 private: // NOLINT(readability-redundant-access-specifiers): the members, after the private slots

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -224,6 +225,112 @@ private slots:
         // A new size computes the shares again.
         SetClientWidth(view, 420);
         QCOMPARE(SectionSizes(view), (QList<int>{200, 110, 110}));
+    }
+
+    // A header click reorders the rows as a layout change, never a reset: the selected
+    // item stays selected and current at the row the sort gives it, and the view
+    // follows it there only if the user could see it before.
+    void aSortKeepsTheSelectedItem_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("inSight"); // the row is scrolled into sight before the sort
+        QTest::addColumn<int>("movedTo");  // its row after the sort; -1: somewhere far below
+        // The keys b5 to b1 come in reverse.
+        QTest::newRow("a short list") << 5 << 1 << 2 << true << 3;
+        // Every key is empty: the stable order keeps each row where it was.
+        QTest::newRow("an empty column") << 5 << 2 << 1 << true << 2;
+        // Item 3's key b1997 sorts among the b1… keys, over a thousand rows down.
+        QTest::newRow("a row in sight is followed") << 2000 << 3 << 2 << true << -1;
+        QTest::newRow("a row out of sight is not") << 2000 << 1500 << 2 << false << -1;
+    }
+
+    void aSortKeepsTheSelectedItem() {
+        QFETCH(int, rows);
+        QFETCH(int, selected);
+        QFETCH(int, column);
+        QFETCH(bool, inSight);
+        QFETCH(int, movedTo);
+        auto list = MakeList({100, 100, 100}, rows);
+        list->onColumnClick = [](ReportList* sender, int k) {
+            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return a.key.compare(b.key); }, k);
+        };
+        ReportListView view(list.get());
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setCurrentIndex(list->index(selected, 0));
+        if (!inSight)
+            view.scrollToTop();
+        QCOMPARE(view.RowIsShown(view.currentIndex()), inSight);
+        const int scrolled = view.verticalScrollBar()->value();
+        const uint32_t id = list->IdOf(size_t(selected));
+
+        QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(list.get(), &QAbstractItemModel::layoutChanged);
+        const QPoint at(view.header()->sectionViewportPosition(column) + 5, view.header()->height() / 2);
+        QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(layouts.count(), 1);
+
+        const int row = list->RowOfId(id);
+        if (movedTo >= 0)
+            QCOMPARE(row, movedTo);
+        else
+            QVERIFY2(row > 1000, qPrintable(QStringLiteral("the item went to row %1").arg(row)));
+        QCOMPARE(list->Text(size_t(row), 0), QStringLiteral("item %1").arg(selected));
+        const QModelIndexList chosen = view.selectionModel()->selectedRows();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().row(), row);
+        QCOMPARE(view.currentIndex().row(), row);
+        QCOMPARE(view.RowIsShown(view.currentIndex()), inSight);
+        if (!inSight || movedTo >= 0)
+            QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+    }
+
+    // A list filled again (a reset) comes back to the place taken before: the item
+    // selected again by its creation number, as the current row, and the rows
+    // scrolled as far as they were; an item the new fill does not have selects nothing.
+    void aRefilledListReturnsToItsPlace_data() {
+        QTest::addColumn<int>("refilled"); // rows after the refill
+        QTest::addColumn<int>("selected"); // -1: nothing afterwards
+        QTest::newRow("the same rows") << 500 << 300;
+        QTest::newRow("the item is gone") << 200 << -1;
+    }
+
+    void aRefilledListReturnsToItsPlace() {
+        QFETCH(int, refilled);
+        QFETCH(int, selected);
+        auto list = MakeList({100, 100, 100}, 500);
+        ReportListView view(list.get());
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Row 300 selected, then scrolled out of sight: selecting it again must not
+        // bring it back into sight.
+        view.setCurrentIndex(list->index(300, 0));
+        view.scrollTo(list->index(100, 0), QAbstractItemView::PositionAtTop);
+        QVERIFY(!view.RowIsShown(view.currentIndex()));
+        const int scrolled = view.verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        const ReportListView::Place place = view.CurrentPlace();
+
+        QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+        list->BeginUpdate();
+        list->Clear();
+        for (int row = 0; row < refilled; ++row)
+            list->AddItem(QStringLiteral("again %1").arg(row));
+        list->EndUpdate();
+        QCOMPARE(resets.count(), 1);
+        QVERIFY(view.selectionModel()->selectedRows().isEmpty());
+        view.ReturnTo(place);
+
+        const QModelIndexList chosen = view.selectionModel()->selectedRows();
+        QCOMPARE(chosen.isEmpty() ? -1 : chosen.first().row(), selected);
+        if (selected >= 0) {
+            QCOMPARE(view.currentIndex().row(), selected);
+            QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+        }
     }
 
     void aScrollBarNarrowsTheClientWidth() {

@@ -26,13 +26,6 @@ Q_DECLARE_METATYPE(QMessageBox::Icon)
 
 namespace {
 
-// A path of exactly length UTF-16 units.
-QString PathOfLength(int length) {
-    QString path = QStringLiteral("/");
-    path += QString(length - 1, QLatin1Char('p'));
-    return path;
-}
-
 // Throws from its event handler when it receives a user event.
 class Thrower : public QObject {
 public:
@@ -89,20 +82,64 @@ private slots:
         QCOMPARE(right->width(), rightWidth + 200);
     }
 
-    void dropCountsItsLocalFiles() {
-        const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a.dll")),
-                               QUrl(QStringLiteral("https://example.com/b.dll")),
-                               QUrl::fromLocalFile(QStringLiteral("/tmp/c d.exe"))};
-        DropHandle drop = DropHandle::FromUrls(urls);
-        QCOMPARE(drop.Count(), 2u);
-        char16_t buffer[DropHandle::kPathUnits];
-        QCOMPARE(drop.QueryFile(1, buffer, DropHandle::kPathUnits), 12u);
-        QCOMPARE(QString::fromUtf16(buffer), QStringLiteral("/tmp/c d.exe"));
-        drop.Finish();
+    void localFilesOfAUriList_data() {
+        QTest::addColumn<QByteArray>("uriList");
+        QTest::addColumn<QByteArrayList>("paths");
+        QTest::newRow("one file") << QByteArray("file:///tmp/a.dll\r\n") << QByteArrayList{"/tmp/a.dll"};
+        QTest::newRow("a byte that is not UTF-8")
+            << QByteArray("file:///tmp/x%FE.dll") << QByteArrayList{"/tmp/x\xFE.dll"};
+        QTest::newRow("lower-case hex, a space, UTF-8")
+            << QByteArray("file:///tmp/c%20d%e4%b8%ad.exe") << QByteArrayList{"/tmp/c d\xE4\xB8\xAD.exe"};
+        QTest::newRow("'%' without two hex digits stays")
+            << QByteArray("file:///tmp/100%25%zz%4") << QByteArrayList{"/tmp/100%%zz%4"};
+        QTest::newRow("an encoded slash and zero byte are bytes like any other")
+            << QByteArray("file:///a%2Fb%00c") << QByteArrayList{QByteArray("/a/b\0c", 6)};
+        QTest::newRow("localhost, the scheme in capitals, a bare LF, a path without host")
+            << QByteArray("FILE://localhost/tmp/a\nfile:/tmp/b") << QByteArrayList{"/tmp/a", "/tmp/b"};
+        QTest::newRow("another host, a web URL and a comment are not local files")
+            << QByteArray("# file:///tmp/comment\r\nfile://elsewhere.example/tmp/a\r\n"
+                          "https://example.com/b.dll\r\nfile:///tmp/c\r\n")
+            << QByteArrayList{"/tmp/c"};
+        QTest::newRow("a query or a fragment ends the path")
+            << QByteArray("file:///tmp/a%23b?x#y") << QByteArrayList{"/tmp/a#b"};
+        QTest::newRow("no path") << QByteArray("file://\r\nfile://localhost\r\nfile:relative\r\n\r\n")
+                                 << QByteArrayList{};
+        char host[256] = {};
+        QVERIFY(gethostname(host, sizeof host - 1) == 0);
+        QTest::newRow("this machine's name as the host")
+            << QByteArray("file://") + host + "/tmp/h" << QByteArrayList{"/tmp/h"};
+    }
 
+    void localFilesOfAUriList() {
+        QFETCH(QByteArray, uriList);
+        QFETCH(QByteArrayList, paths);
+        QByteArrayList found;
+        for (const std::string& path : DropHandle::LocalFiles(uriList))
+            found.push_back(QByteArray(path.data(), qsizetype(path.size())));
+        QCOMPARE(found, paths);
+    }
+
+    void dropOfMimeData() {
+        // As a drag source that builds its URLs through QUrl writes them.
         QMimeData files;
-        files.setUrls(urls);
+        files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.dll")),
+                       QUrl(QStringLiteral("https://example.com/b.dll")),
+                       QUrl::fromLocalFile(QStringLiteral("/tmp/c d中.exe"))});
         QVERIFY(DropHandle::CarriesLocalFiles(&files));
+        DropHandle drop = DropHandle::FromMimeData(&files);
+        QCOMPARE(drop.Count(), 2u);
+        QCOMPARE(drop.QueryFile(1), std::string_view("/tmp/c d\xE4\xB8\xAD.exe"));
+        drop.Finish();
+        // As one that writes the list's bytes itself.
+        QMimeData raw;
+        raw.setData(QStringLiteral("text/uri-list"), "file:///tmp/x%FE.dll\r\n");
+        QVERIFY(DropHandle::CarriesLocalFiles(&raw));
+        DropHandle rawDrop = DropHandle::FromMimeData(&raw);
+        QCOMPARE(rawDrop.Count(), 1u);
+        QCOMPARE(rawDrop.QueryFile(0), std::string_view("/tmp/x\xFE.dll"));
+        QCOMPARE(rawDrop.QueryFile(1), std::string_view());
+        rawDrop.Finish();
+
         QMimeData web;
         web.setUrls({QUrl(QStringLiteral("https://example.com/b.dll"))});
         QVERIFY(!DropHandle::CarriesLocalFiles(&web));
@@ -112,59 +149,42 @@ private slots:
         QVERIFY(!DropHandle::CarriesLocalFiles(nullptr));
     }
 
-    void pathInto260Units_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("fits");
-        QTest::newRow("1 unit") << PathOfLength(1) << true;
-        QTest::newRow("259 units and the terminator: fits") << PathOfLength(259) << true;
-        QTest::newRow("260 units: no room for the terminator") << PathOfLength(260) << false;
-        QTest::newRow("300 units") << PathOfLength(300) << false;
-        // A character outside the BMP takes two units.
-        QTest::newRow("257 units and a surrogate pair") << PathOfLength(257) + QStringLiteral("😀") << true;
-        QTest::newRow("258 units and a surrogate pair") << PathOfLength(258) + QStringLiteral("😀") << false;
+    void pathUnits_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("units");
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("ASCII") << QByteArray("/tmp/a") << 6;
+        QTest::newRow("a CJK character: three bytes, one unit") << QByteArray("/\xE4\xB8\xAD") << 2;
+        QTest::newRow("past U+FFFF: a surrogate pair") << QByteArray("\xF0\x9F\x98\x80") << 2;
+        QTest::newRow("bytes that are not UTF-8: one each") << QByteArray("a\xFE\xFF") << 3;
+        QTest::newRow("a sequence cut short") << QByteArray("\xF0\x9F\x98") << 3;
+        QTest::newRow("an overlong form") << QByteArray("\xC0\xAF") << 2;
+        QTest::newRow("a surrogate written in UTF-8") << QByteArray("\xED\xA0\x80") << 3;
     }
 
-    void pathInto260Units() {
-        QFETCH(QString, path);
-        QFETCH(bool, fits);
-        DropHandle drop(QStringList{path});
-        // One unit more than the handle may use, to see that it stays untouched.
-        char16_t buffer[DropHandle::kPathUnits + 1];
-        std::fill(std::begin(buffer), std::end(buffer), u'#');
-        const uint32_t length = drop.QueryFile(0, buffer, DropHandle::kPathUnits);
-        QCOMPARE(length, uint32_t(path.size()));
-        QCOMPARE(buffer[DropHandle::kPathUnits], u'#');
-        if (fits) {
-            QVERIFY(length < DropHandle::kPathUnits);
-            QCOMPARE(QString::fromUtf16(buffer), path);
-        } else {
-            // Not cut: nothing of the path is given.
-            QVERIFY(length >= DropHandle::kPathUnits);
-            QCOMPARE(buffer[0], u'\0');
-        }
-        drop.Finish();
+    void pathUnits() {
+        QFETCH(QByteArray, path);
+        QFETCH(int, units);
+        QCOMPARE(DropHandle::PathUnits(std::string_view(path.constData(), size_t(path.size()))), size_t(units));
     }
 
-    void queryBeyondTheFiles() {
-        DropHandle drop(QStringList{QStringLiteral("/tmp/only")});
-        char16_t buffer[8];
-        std::fill(std::begin(buffer), std::end(buffer), u'#');
-        QCOMPARE(drop.QueryFile(1, buffer, 8), 0u);
-        QCOMPARE(buffer[0], u'\0');
-        // A buffer too small for the one file.
-        QCOMPARE(drop.QueryFile(0, buffer, 8), 9u);
-        QCOMPARE(buffer[0], u'\0');
+    void aPathIsGivenWhole() {
+        // Whether it fits the window's room is the window's to judge: nothing is cut here.
+        const std::string path = "/" + std::string(299, 'p');
+        DropHandle drop({path});
+        QCOMPARE(drop.QueryFile(0), std::string_view(path));
+        QCOMPARE(drop.QueryFile(1), std::string_view());
         drop.Finish();
     }
 
     void everyDropIsFinishedOnce() {
         const DropHandle::Statistics before = DropHandle::Totals();
         {
-            DropHandle once(QStringList{QStringLiteral("/a")});
+            DropHandle once({"/a"});
             once.Finish();
             QCOMPARE(once.FinishCalls(), 1);
             // A move hands the drop on; only the new owner finishes it.
-            DropHandle moved(QStringList{QStringLiteral("/b")});
+            DropHandle moved({"/b"});
             DropHandle owner(std::move(moved));
             owner.Finish();
         }
@@ -174,11 +194,11 @@ private slots:
         QCOMPARE(DropHandle::Totals().destroyedUnfinished, before.destroyedUnfinished);
 
         {
-            DropHandle twice(QStringList{QStringLiteral("/c")});
+            DropHandle twice({"/c"});
             twice.Finish();
             twice.Finish();
             QCOMPARE(twice.FinishCalls(), 2);
-            DropHandle never(QStringList{QStringLiteral("/d")});
+            DropHandle never({"/d"});
         }
         QCOMPARE(DropHandle::Totals().finished, before.finished + 3);
         QCOMPARE(DropHandle::Totals().finishedAgain, before.finishedAgain + 1);
