@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -197,15 +200,54 @@ namespace {
 thread_local std::vector<uint8_t> spareBuffer;
 } // namespace
 
-FileContents::FileContents(const std::string& path, ReadAt readAt) {
+namespace {
+
+// Reads up to size bytes from the start of fd, retrying EINTR; how many were read
+// before the end of the file, or -1 with error set when a read failed.
+ssize_t ReadFromStart(int fd, uint8_t* into, size_t size, FileContents::ReadAt readAt, int& error) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = readAt(fd, into + got, size - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            return -1;
+        }
+        // The end came early: the file shrank since its size was read, or its size
+        // was never its content's (sysfs reads as 4096 bytes). What it held is what
+        // was read.
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+} // namespace
+
+FileContents::FileContents(const std::string& path, std::string_view prefix, ReadAt readAt) {
     off_t size = 0;
     const int fd = OpenRegularFile(path, size, fault_);
     if (fd < 0)
         return;
-    if (size <= kReadWhole)
-        Read(fd, size_t(size), readAt);
-    else
-        mapped_ = MapOpenFile(fd, size_t(size), fault_);
+    // Only the first bytes are read of a file that does not begin with prefix.
+    if (!prefix.empty()) {
+        std::array<uint8_t, 8> head{};
+        const size_t want = std::min(prefix.size(), head.size());
+        int error = 0;
+        const ssize_t got = ReadFromStart(fd, head.data(), want, readAt, error);
+        if (got < 0)
+            fault_ = {FileFault::Kind::ReadFailed, error, 0};
+        else if (size_t(got) < want || std::memcmp(head.data(), prefix.data(), want) != 0)
+            passedOver_ = true;
+    }
+    if (fault_.kind == FileFault::Kind::None && !passedOver_) {
+        if (size <= kReadWhole)
+            Read(fd, size_t(size), readAt);
+        else
+            mapped_ = MapOpenFile(fd, size_t(size), fault_);
+    }
     close(fd);
 }
 
@@ -220,25 +262,15 @@ FileContents::~FileContents() {
 void FileContents::Read(int fd, size_t size, ReadAt readAt) {
     std::swap(buffer_, spareBuffer);
     buffer_.resize(size);
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = readAt(fd, buffer_.data() + got, size - got, off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            fault_ = {FileFault::Kind::ReadFailed, errno, 0};
-            return;
-        }
-        // The end came early: the file shrank since its size was read, or its size
-        // was never its content's (sysfs reads as 4096 bytes). What it held is what
-        // was read.
-        if (n == 0)
-            break;
-        got += size_t(n);
+    int error = 0;
+    const ssize_t got = ReadFromStart(fd, buffer_.data(), size, readAt, error);
+    if (got < 0) {
+        fault_ = {FileFault::Kind::ReadFailed, error, 0};
+        return;
     }
     if (got == 0) {
         fault_ = {FileFault::Kind::Empty, 0, 0};
         return;
     }
-    read_.emplace(buffer_.data(), got);
+    read_.emplace(buffer_.data(), size_t(got));
 }

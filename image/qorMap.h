@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ImageView.h"
@@ -53,7 +54,9 @@ public:
     // How a read is made; a test puts a faulty one in its place.
     using ReadAt = ssize_t (*)(int fd, void* buffer, size_t count, off_t offset);
 
-    explicit FileContents(const std::string& path, ReadAt readAt = pread);
+    // With prefix, a file that does not begin with those bytes (up to 8) is passed
+    // over after its first bytes: no view, no fault, PassedOver() true.
+    explicit FileContents(const std::string& path, std::string_view prefix = {}, ReadAt readAt = pread);
     ~FileContents();
     FileContents(const FileContents&) = delete;
     FileContents& operator=(const FileContents&) = delete;
@@ -62,6 +65,7 @@ public:
     const ImageView* View() const { return mapped_ != nullptr ? mapped_ : read_ ? &*read_ : nullptr; }
     const FileFault& Fault() const { return fault_; }
     bool Mapped() const { return mapped_ != nullptr; }
+    bool PassedOver() const { return passedOver_; }
 
 private:
     void Read(int fd, size_t size, ReadAt readAt);
@@ -70,4 +74,5 @@ private:
     ImageView* mapped_ = nullptr;
     std::optional<ImageView> read_;
     FileFault fault_;
+    bool passedOver_ = false;
 };

@@ -116,8 +116,11 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         else
             held.emplace(reinterpret_cast<const uint8_t*>(input.standardInput->data()), input.standardInput->size());
     } else if (fault.kind == FileFault::Kind::None) {
-        file.emplace(path);
+        // A walk needs no more than the first two bytes of a file that is no PE image.
+        file.emplace(path, input.walked ? "MZ" : "");
         fault = file->Fault();
+        if (file->PassedOver())
+            return SkippedRecord(path, "no MZ signature", form);
     }
     const ImageView* view = held ? &*held : file ? file->View() : nullptr;
     if (view == nullptr) {

@@ -82,6 +82,10 @@ int Stopped(const DumpProcess& process) {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kQueuedPerJob = 64;
+// A job that took less than this is cheap: the next is dumped where it is known.
+// Opening and reading a small file that is no PE image takes some 10 us; dumping
+// the smallest PE image, a few hundred.
+constexpr auto kCheapJob = std::chrono::microseconds(50);
 constexpr size_t kWaitingBytes = size_t(64) << 20;
 
 // One line on a terminal, rewritten in place: files done of files known, how many
@@ -170,14 +174,18 @@ public:
         }
         queue_.push_back(std::make_unique<Job>(Job{std::move(input), {}, false}));
         ++counts_.known;
+        // With one job, or while the files are cheap and nothing else waits, the
+        // calling thread dumps each file as soon as it is known: handing a file that
+        // takes microseconds (one that is no PE image) to a worker costs more than
+        // dumping it, and made every core slower than one on such a collection.
+        if (jobs_ == 1 || (queue_.size() - taken_ == 1 && lastCost_ < kCheapJob)) {
+            DumpNext(lock, true);
+            return PrintFinished(lock);
+        }
         // One job waiting is the calling thread's own.
         if (workers_.size() + 1 < jobs_ && queue_.size() - taken_ > idle_ + 1)
             workers_.emplace_back(&Run::Work, this);
         workReady_.notify_one();
-        // One job at a time: each file is dumped as soon as it is known, so that a
-        // list that comes slowly is not held back.
-        if (jobs_ == 1)
-            DumpNext(lock, true);
         return PrintFinished(lock);
     }
 
@@ -232,10 +240,13 @@ private:
         Job& job = *queue_[taken_++];
         const bool front = printing && queue_.front().get() == &job;
         lock.unlock();
+        const Clock::time_point start = Clock::now();
         const RecordDrain drain =
             front ? RecordDrain([this](DumpRecord& record) { PrintPart(record); }) : RecordDrain();
         job.record = DumpFileRecord(job.input, options_.form, drain);
+        const Clock::duration cost = Clock::now() - start;
         lock.lock();
+        lastCost_ = cost;
         job.done = true;
         waitingBytes_ += Size(job.record);
         // Only the front job lets the printing go on.
@@ -334,6 +345,7 @@ private:
     size_t taken_ = 0;        // the jobs at the queue's front that a worker has taken
     size_t idle_ = 0;         // workers waiting for a job
     size_t waitingBytes_ = 0; // held by finished records not yet printed
+    Clock::duration lastCost_{}; // how long the job finished last took to dump
     bool closing_ = false;
     std::vector<std::thread> workers_;
 

@@ -34,10 +34,17 @@ Bytes Pattern(size_t size) {
 std::vector<ssize_t> steps;
 size_t nextStep = 0;
 
+size_t bytesRead = 0;
+
 ssize_t ScriptedRead(int fd, void* buffer, size_t count, off_t offset) {
-    if (nextStep == steps.size())
-        return pread(fd, buffer, count, offset);
+    if (nextStep == steps.size()) {
+        const ssize_t n = pread(fd, buffer, count, offset);
+        bytesRead += n > 0 ? size_t(n) : 0;
+        return n;
+    }
     const ssize_t step = steps[nextStep++];
+    if (step > 0)
+        bytesRead += std::min(count, size_t(step));
     if (step < 0) {
         errno = int(-step);
         return -1;
@@ -130,7 +137,7 @@ TEST_F(FileContentsTest, FaultyReads) {
         SCOPED_TRACE(c.name);
         steps = c.steps;
         nextStep = 0;
-        const FileContents file(path, ScriptedRead);
+        const FileContents file(path, {}, ScriptedRead);
         EXPECT_EQ(nextStep, c.steps.size()) << "every step was taken";
         EXPECT_EQ(file.Fault().kind, c.kind);
         EXPECT_EQ(file.Fault().error, c.error);
@@ -141,6 +148,43 @@ TEST_F(FileContentsTest, FaultyReads) {
         ASSERT_NE(file.View(), nullptr);
         ASSERT_EQ(file.View()->length, c.length);
         EXPECT_EQ(std::memcmp(file.View()->base, bytes.data(), c.length), 0);
+    }
+}
+
+// A walk asks for files that begin with "MZ": any other is passed over after its
+// first two bytes, however large, and is no fault.
+TEST_F(FileContentsTest, PrefixPassesOverOtherFilesAfterTheirFirstBytes) {
+    Bytes large = Pattern(size_t(FileContents::kReadWhole) * 2);
+    Bytes pe = Pattern(5000);
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<ssize_t> steps;
+        bool passedOver;
+        FileFault::Kind kind;
+        size_t mostRead; // bytes read in all
+    };
+    const Case cases[] = {
+        {"begins with MZ: read whole", pe, {}, false, FileFault::Kind::None, 2 + pe.size()},
+        {"large, no MZ", large, {}, true, FileFault::Kind::None, 2},
+        {"one byte, M", {'M'}, {}, true, FileFault::Kind::None, 1},
+        {"ZM", {'Z', 'M', 0, 0}, {}, true, FileFault::Kind::None, 2},
+        {"empty: a fault before any read", {}, {}, false, FileFault::Kind::Empty, 0},
+        {"the first read fails", pe, {-EIO}, false, FileFault::Kind::ReadFailed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("file", c.bytes);
+        steps = c.steps;
+        nextStep = 0;
+        bytesRead = 0;
+        const FileContents file(path, "MZ", ScriptedRead);
+        EXPECT_EQ(file.PassedOver(), c.passedOver);
+        EXPECT_EQ(file.Fault().kind, c.kind);
+        EXPECT_EQ(file.View() != nullptr, !c.passedOver && c.kind == FileFault::Kind::None);
+        EXPECT_EQ(bytesRead, c.mostRead);
     }
 }
 
@@ -156,7 +200,7 @@ TEST_F(FileContentsTest, FileShrunkWhileReadGivesWhatItHeld) {
             return -1;
         return pread(fd, buffer, count, offset);
     };
-    const FileContents file(path, shrinkFirst);
+    const FileContents file(path, {}, shrinkFirst);
     ASSERT_NE(file.View(), nullptr);
     ASSERT_EQ(file.View()->length, 3000u);
     EXPECT_EQ(std::memcmp(file.View()->base, bytes.data(), 3000), 0);
