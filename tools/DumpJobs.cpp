@@ -342,9 +342,9 @@ private:
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
     std::deque<std::unique_ptr<Job>> queue_;
-    size_t taken_ = 0;        // the jobs at the queue's front that a worker has taken
-    size_t idle_ = 0;         // workers waiting for a job
-    size_t waitingBytes_ = 0; // held by finished records not yet printed
+    size_t taken_ = 0;           // the jobs at the queue's front that a worker has taken
+    size_t idle_ = 0;            // workers waiting for a job
+    size_t waitingBytes_ = 0;    // held by finished records not yet printed
     Clock::duration lastCost_{}; // how long the job finished last took to dump
     bool closing_ = false;
     std::vector<std::thread> workers_;
