@@ -82,7 +82,7 @@ int Stopped(const DumpProcess& process) {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kQueuedPerJob = 64;
-// A job that took less than this is cheap: the next is dumped where it is known.
+// While jobs take less than this, they are cheap: the next is dumped where it is known.
 // Opening and reading a small file that is no PE image takes some 10 us; dumping
 // the smallest PE image, a few hundred.
 constexpr auto kCheapJob = std::chrono::microseconds(50);
@@ -178,7 +178,7 @@ public:
         // calling thread dumps each file as soon as it is known: handing a file that
         // takes microseconds (one that is no PE image) to a worker costs more than
         // dumping it, and made every core slower than one on such a collection.
-        if (jobs_ == 1 || (queue_.size() - taken_ == 1 && lastCost_ < kCheapJob)) {
+        if (jobs_ == 1 || (queue_.size() - taken_ == 1 && typicalCost_ < kCheapJob)) {
             DumpNext(lock, true);
             return PrintFinished(lock);
         }
@@ -246,7 +246,9 @@ private:
         job.record = DumpFileRecord(job.input, options_.form, drain);
         const Clock::duration cost = Clock::now() - start;
         lock.lock();
-        lastCost_ = cost;
+        // A moving mean over some eight jobs: one slow file among cheap ones (a
+        // large folder's first read, a page fault) does not start the workers.
+        typicalCost_ += (cost - typicalCost_) / 8;
         job.done = true;
         waitingBytes_ += Size(job.record);
         // Only the front job lets the printing go on.
@@ -342,10 +344,10 @@ private:
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
     std::deque<std::unique_ptr<Job>> queue_;
-    size_t taken_ = 0;           // the jobs at the queue's front that a worker has taken
-    size_t idle_ = 0;            // workers waiting for a job
-    size_t waitingBytes_ = 0;    // held by finished records not yet printed
-    Clock::duration lastCost_{}; // how long the job finished last took to dump
+    size_t taken_ = 0;              // the jobs at the queue's front that a worker has taken
+    size_t idle_ = 0;               // workers waiting for a job
+    size_t waitingBytes_ = 0;       // held by finished records not yet printed
+    Clock::duration typicalCost_{}; // how long a job takes to dump, of late
     bool closing_ = false;
     std::vector<std::thread> workers_;
 
