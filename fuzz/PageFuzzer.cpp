@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Create.h"
-#include "PageText.h"
 #include "Pages.h"
+#include "TextForm.h"
 #include "qorPE.h"
 
 namespace {
@@ -123,8 +123,9 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
-// The longest cell: a name cut at 8,192 bytes and its mark.
-constexpr uint64_t kLongestCell = 8192 + 1;
+// The longest cell: a name cut at 8,192 bytes, each byte three of UTF-8 at most (a
+// two-byte character takes three, U+FFFD for one byte three), and its mark.
+constexpr uint64_t kLongestCell = 3 * 8192 + 3;
 // The most bytes of text a byte of the file can give, and of JSON: every four bytes
 // of a thunk table can give a row in each of three import lists, each naming the
 // longest DLL name and the third also the longest function name, every unit of them
@@ -142,7 +143,7 @@ void CheckTextForms(const std::vector<std::unique_ptr<TabSheet>>& pages, uint64_
             const ReportList* list = page->Control(position);
             for (size_t row = 0; row < list->Count(); ++row) {
                 for (size_t column = 0; column < list->CellCount(row); ++column)
-                    AtMost("a cell's units", uint64_t(list->View(row, int(column)).size()), kLongestCell);
+                    AtMost("a cell's bytes", uint64_t(list->View(row, int(column)).size()), kLongestCell);
             }
         }
         std::string text;
@@ -180,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<std::unique_ptr<TabSheet>> pages;
     for (const PageRow& row : kPageTable) {
-        pages.push_back(std::make_unique<TabSheet>(QString::fromLatin1(row.caption)));
+        pages.push_back(std::make_unique<TabSheet>(row.caption));
         if (!row.build(pages.back().get()))
             Broken("a layout failed to build", pages.size() - 1, 0);
     }

@@ -6,47 +6,51 @@ namespace {
 
 // Writes "0x", then the value's hexadecimal digits, uppercase, at least minDigits of
 // them, into text.
-void SetHex(QString& text, uint32_t value, int minDigits) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+void SetHex(std::string& text, uint32_t value, int minDigits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     int digits = 8;
     while (digits > minDigits && (value >> (4 * (digits - 1))) == 0)
         --digits;
-    text.resize(2 + digits);
-    QChar* out = text.data();
-    out[0] = u'0';
-    out[1] = u'x';
+    text.resize(2 + size_t(digits));
+    char* out = text.data();
+    out[0] = '0';
+    out[1] = 'x';
     for (int i = 0; i < digits; ++i)
         out[2 + i] = kDigits[(value >> (4 * (digits - 1 - i))) & 0xF];
 }
 
-QString Hex(uint32_t value, int minDigits) {
-    QString text;
+std::string Hex(uint32_t value, int minDigits) {
+    std::string text;
     SetHex(text, value, minDigits);
     return text;
 }
 
 } // namespace
 
-QString Hex8(uint32_t value) {
+std::string Hex8(uint32_t value) {
     return Hex(value, 8);
 }
 
-void SetHex8(QString& text, uint32_t value) {
+void SetHex8(std::string& text, uint32_t value) {
     SetHex(text, value, 8);
 }
 
-QString Hex4(uint32_t value) {
+std::string Hex4(uint32_t value) {
     return Hex(value, 4);
 }
 
-QString Pointer8(uint32_t value) {
+std::string Pointer8(uint32_t value) {
     return Hex(value, 8);
 }
 
-QString NameText(std::string_view bytes) {
+std::string NameText(std::string_view bytes) {
     return DecodeAnsi(bytes);
 }
 
-QString Hex8WithText(uint32_t value, const QString& text) {
-    return Hex8(value) + u'<' + text + u'>';
+std::string Hex8WithText(uint32_t value, std::string_view text) {
+    std::string out = Hex8(value);
+    out.push_back('<');
+    out.append(text);
+    out.push_back('>');
+    return out;
 }

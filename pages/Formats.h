@@ -1,22 +1,21 @@
 // The value texts: every number the pages show goes through one of these.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // "0x%.8x": "0x", then the value in hexadecimal with uppercase digits, at least 8 of them.
 // 16-bit and 8-bit fields are widened without sign first.
-QString Hex8(uint32_t value);
+std::string Hex8(uint32_t value);
 // Hex8's text written into text, reusing the room it has: a filler that adds many rows
 // formats each row's values into the same few strings instead of a new one per value.
-void SetHex8(QString& text, uint32_t value);
+void SetHex8(std::string& text, uint32_t value);
 // "0x%.4x": the same with at least 4 digits (the import hint).
-QString Hex4(uint32_t value);
+std::string Hex4(uint32_t value);
 // "0x%.8p": a 32-bit value shown exactly as Hex8 shows it.
-QString Pointer8(uint32_t value);
+std::string Pointer8(uint32_t value);
 // "%s": a name from the file through the ANSI code page, with nothing added.
-QString NameText(std::string_view bytes);
+std::string NameText(std::string_view bytes);
 // "0x%.8x<%s>": the value as Hex8 shows it, then the text in angle brackets.
-QString Hex8WithText(uint32_t value, const QString& text);
+std::string Hex8WithText(uint32_t value, std::string_view text);

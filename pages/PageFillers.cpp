@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -13,93 +15,152 @@
 
 namespace {
 
-const QString kFill = QStringLiteral("FILL");
+constexpr std::string_view kFill = "FILL";
 
 // The value at an offset as Hex8 shows it; empty when it does not lie inside the view.
-template <class T> QString Hex8Of(const ImageView* view, uint64_t offset) {
+template <class T> std::string Hex8Of(const ImageView* view, uint64_t offset) {
     const auto value = ReadAt<T>(view, offset);
-    return value ? Hex8(*value) : QString();
+    return value ? Hex8(*value) : std::string();
 }
 
+// True when byte may start a two-byte character of code page 936, and when it may
+// end one.
+constexpr bool IsGbkLead(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
+constexpr bool IsGbkTrail(unsigned char byte) {
+    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+}
+
+// Where to cut bytes at most at limit (bytes holds more than limit) so that no
+// two-byte character is split: limit, or one less when a character would straddle
+// it. The bytes are read from the front, as the decoder reads them.
+size_t CutLength(const char* bytes, size_t limit) {
+    size_t at = 0;
+    while (at < limit) {
+        const bool pair =
+            IsGbkLead(static_cast<unsigned char>(bytes[at])) && IsGbkTrail(static_cast<unsigned char>(bytes[at + 1]));
+        if (pair && at + 1 == limit)
+            return limit - 1;
+        at += pair ? 2 : 1;
+    }
+    return limit;
+}
+
+// A name of the fill as a list takes it: its text, and for a long name its number
+// in this fill (0, 1, ...), by which each list keeps it once.
+struct Name {
+    static constexpr size_t kShort = size_t(-1);
+    const std::string* text;
+    size_t number = kShort;
+};
+
 // The names of one fill. A name ends at its terminator or at the view's end.
-// A name longer than a list copies into its rows is decoded once per place and the
-// same QString handed to every row that shows it (a DLL name in each of its thunk
-// rows), so that its rows share one copy.
+// A name longer than kLongName bytes is decoded once per place and handed as the
+// same Name to every row that shows it (a DLL name in each of its thunk rows), so
+// that each list keeps one copy of it; a shorter one costs its rows less copied.
 //
 // Two bounds hold for hostile images only. A name longer than kLongestName bytes is
 // cut there. And the bytes of the long names decoded in one fill are at most the
 // view's length: in an image a linker made no two names share bytes, so they never
 // reach it; names that all run into one unterminated tail do, and would otherwise
-// cost the tail's length once per place. Once a name does not fit what is left,
-// that name and every further new long name are cut at kCutName bytes, short
-// enough for the list to copy like a short name. A cut name ends in kCutMark.
+// cost the tail's length once per place. A long name whose bytes are more than what
+// is left is cut at kCutName bytes, and so is every further new long name: short
+// enough for the lists to copy. A cut never splits a two-byte character, so it may
+// take one byte less; a cut name ends in kCutMark.
 class NameReader {
 public:
     // The longest name shown whole: twice the longest decorated name MSVC writes.
     static constexpr uint64_t kLongestName = 8192;
     static constexpr uint64_t kCutName = 15;
-    static constexpr char16_t kCutMark = u'\u2026';
+    // Names up to this many bytes are decoded wherever they are met and copied into
+    // each row; a list's item costs about as much as keeping the text would.
+    static constexpr uint64_t kLongName = 32;
+    static constexpr std::string_view kCutMark = "\xE2\x80\xA6"; // U+2026
+    static_assert(kCutName < kLongName);
 
     explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
 
-    // The name at p, valid until the next call: a short name is decoded into the same
-    // string each time, which the list copies from.
-    const QString& At(const void* p) {
+    // The name at p; a short one's text is valid until the next call, a long one's
+    // until the reader goes.
+    Name At(const void* p) {
         const auto offset = OffsetOf(view_, p);
         if (!offset) {
             shortName_.clear();
-            return shortName_;
+            return {&shortName_};
         }
         const char* begin = reinterpret_cast<const char*>(view_->base + *offset);
         const uint64_t available = view_->length - *offset;
-        // Short names are decoded where they are met: the list copies them anyway.
-        const size_t window = size_t(std::min<uint64_t>(available, kShortName + 1));
+        const size_t window = size_t(std::min<uint64_t>(available, kLongName + 1));
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, window));
-        if (nul != nullptr || available <= kShortName) {
+        if (nul != nullptr || available <= kLongName) {
             DecodeAnsi({begin, nul != nullptr ? size_t(nul - begin) : window}, shortName_);
-            return shortName_;
+            return {&shortName_};
         }
         if (const auto known = longNames_.find(*offset); known != longNames_.end())
-            return known->second;
+            return {&longTexts_[known->second], known->second};
         return ReadLong(*offset, begin, available);
     }
 
     // The name at an RVA; empty when the RVA translates to nothing.
-    const QString& AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
+    Name AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
 
 private:
-    static constexpr uint64_t kShortName = uint64_t(ReportList::kCopiedUnits);
-    static_assert(kCutName < kShortName);
-
-    // A name of more than kShortName bytes at begin, available bytes before the view's
+    // A name of more than kLongName bytes at begin, available bytes before the view's
     // end, not met before in this fill.
-    const QString& ReadLong(uint64_t offset, const char* begin, uint64_t available) {
-        const uint64_t searched = std::min({available, kLongestName + 1, budget_});
+    Name ReadLong(uint64_t offset, const char* begin, uint64_t available) {
+        // One byte past what is left, so that a name of exactly what is left is seen to
+        // end there, with its terminator or at the view's end alike.
+        const uint64_t searched = std::min({available, kLongestName + 1, budget_ + 1});
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, size_t(searched)));
         const uint64_t length = nul != nullptr ? uint64_t(nul - begin) : searched;
-        if (nul == nullptr && searched < available && searched <= kLongestName) {
-            // The budget ran out before the name's end was found.
+        if (length > budget_) {
             budget_ = 0;
-            DecodeAnsi({begin, size_t(kCutName)}, shortName_);
+            DecodeAnsi({begin, CutLength(begin, size_t(kCutName))}, shortName_);
             shortName_ += kCutMark;
-            return shortName_;
+            return {&shortName_};
         }
         budget_ -= length;
-        QString& name = longNames_[offset];
+        std::string& name = longTexts_.emplace_back();
         if (length > kLongestName) {
-            DecodeAnsi({begin, size_t(kLongestName)}, name);
+            DecodeAnsi({begin, CutLength(begin, size_t(kLongestName))}, name);
             name += kCutMark;
         } else {
             DecodeAnsi({begin, size_t(length)}, name);
         }
-        name.squeeze();
-        return name;
+        name.shrink_to_fit();
+        const size_t number = longTexts_.size() - 1;
+        longNames_.emplace(offset, number);
+        return {&name, number};
     }
 
     const ImageView* view_;
     uint64_t budget_;
-    std::unordered_map<uint64_t, QString> longNames_; // by offset in the view
-    QString shortName_;
+    std::unordered_map<uint64_t, size_t> longNames_; // by offset in the view: the name's number
+    std::deque<std::string> longTexts_;              // by number; a deque does not move them
+    std::string shortName_;
+};
+
+// The long names one list has kept, by their number in the fill: each is given to
+// the list once, the first time one of its rows shows it.
+class KeptNames {
+public:
+    KeptNames() = default;
+    explicit KeptNames(ReportList* list) : list_(list) {}
+
+    ListCell Cell(const Name& name) {
+        if (name.number == Name::kShort)
+            return {*name.text};
+        if (name.number >= kept_.size())
+            kept_.resize(name.number + 1, ListCell::kNotKept);
+        if (kept_[name.number] == ListCell::kNotKept)
+            kept_[name.number] = list_->KeepText(*name.text);
+        return {{}, kept_[name.number]};
+    }
+
+private:
+    ReportList* list_ = nullptr;
+    std::vector<size_t> kept_;
 };
 
 uint64_t Where(const ImageView* view, const void* p) {
@@ -109,18 +170,19 @@ uint64_t Where(const ImageView* view, const void* p) {
 // A fixed-row list: writes the value cell (sub-item 0) of the row created for each
 // field, wherever a sort has moved it. Absent values are written as empty texts, so
 // that no cell keeps the previous image's value.
-void WriteValues(ReportList* list, const std::vector<QString>& values) {
+void WriteValues(ReportList* list, std::vector<std::string> values) {
     list->BeginUpdate();
     for (size_t field = 0; field < values.size(); ++field)
-        list->SetSubItemById(uint32_t(field), 0, values[field]);
+        list->SetSubItemById(uint32_t(field), 0, std::move(values[field]));
     list->EndUpdate();
 }
 
 // The text of every field, in the order given: the value of a field of 1, 2 or 4
 // bytes in the "0x%.8x" form, "FILL" for the reserved word arrays, and the empty
 // text for every field when the header is absent.
-std::vector<QString> FieldTexts(const ImageView* view, const void* header, std::initializer_list<HeaderField> fields) {
-    std::vector<QString> texts;
+std::vector<std::string> FieldTexts(const ImageView* view, const void* header,
+                                    std::initializer_list<HeaderField> fields) {
+    std::vector<std::string> texts;
     texts.reserve(fields.size());
     for (const HeaderField& field : fields) {
         if (header == nullptr) {
@@ -132,7 +194,7 @@ std::vector<QString> FieldTexts(const ImageView* view, const void* header, std::
         case 1: texts.push_back(Hex8Of<uint8_t>(view, at)); break;
         case 2: texts.push_back(Hex8Of<uint16_t>(view, at)); break;
         case 4: texts.push_back(Hex8Of<uint32_t>(view, at)); break;
-        default: texts.push_back(kFill); break;
+        default: texts.emplace_back(kFill); break;
         }
     }
     return texts;
@@ -159,6 +221,7 @@ struct ImportFill {
     ReportList* lists[4];
     uint64_t room[4]; // rows (lists 0 to 2) or table entries examined (list 3) still allowed
     NameReader names;
+    KeptNames kept[4];
 };
 
 // Walks a thunk table from its first entry until the zero entry, the view's end or
@@ -178,18 +241,20 @@ template <class Visit> void WalkThunks(const ImageView* view, uint32_t thunkRva,
     }
 }
 
-void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const QString& dllName, int position) {
+void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const Name& dllName, int position) {
     ReportList* list = fill.lists[position];
-    QString value;
+    const ListCell dll = fill.kept[position].Cell(dllName);
+    std::string value;
     WalkThunks(fill.view, thunkRva, fill.room[position], [&](uint32_t entry) {
         SetHex8(value, entry);
-        list->AddItem(value, {dllName});
+        list->AddCells({{value}, dll});
     });
 }
 
-void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const QString& dllName) {
+void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const Name& dllName) {
     const ImageView* view = fill.view;
     ReportList* list = fill.lists[3];
+    const ListCell dll = fill.kept[3].Cell(dllName);
     // The room of this walk counts the entries examined, not the rows added: a table of
     // ordinals adds no rows, and descriptors sharing it must not walk it without end.
     WalkThunks(view, thunkRva, fill.room[3], [&](uint32_t entry) {
@@ -200,38 +265,38 @@ void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const QString& dllNam
         const auto hint = ReadU16(view, byName);
         if (!hint)
             return;
-        list->AddItem(fill.names.At(byName + 2), {Hex4(*hint), dllName});
+        list->AddCells({fill.kept[3].Cell(fill.names.At(byName + 2)), {Hex4(*hint)}, dll});
     });
 }
 
 } // namespace
 
-QString FileCharacteristicsText(uint16_t characteristics) {
+std::string FileCharacteristicsText(uint16_t characteristics) {
     // Bit 0x0040 has no text.
     static const struct {
         uint16_t bit;
-        const char16_t* text;
+        const char* text;
     } kFlags[] = {
-        {0x0001, u"文件不存在重定位信息,"},
-        {0x0002, u"文件可执行,"},
-        {0x0004, u"不存在行信息,"},
-        {0x0008, u"不存在行号信息,"},
-        {0x0010, u"Agressively trim working set,"},
-        {0x0020, u"程序可以处理超过2G地址,"},
-        {0x0080, u"小尾方式,"},
-        {0x0100, u"只在32位平台上运行,"},
-        {0x0200, u"不包含调试信息,"},
-        {0x0400, u"不能从可移动盘运行,"},
-        {0x0800, u"不能从网络运行,"},
-        {0x1000, u"系统文件,"},
-        {0x2000, u"dll文件,"},
-        {0x4000, u"不能在多处理器机器上运行,"},
-        {0x8000, u"大尾方式,"},
+        {0x0001, "文件不存在重定位信息,"},
+        {0x0002, "文件可执行,"},
+        {0x0004, "不存在行信息,"},
+        {0x0008, "不存在行号信息,"},
+        {0x0010, "Agressively trim working set,"},
+        {0x0020, "程序可以处理超过2G地址,"},
+        {0x0080, "小尾方式,"},
+        {0x0100, "只在32位平台上运行,"},
+        {0x0200, "不包含调试信息,"},
+        {0x0400, "不能从可移动盘运行,"},
+        {0x0800, "不能从网络运行,"},
+        {0x1000, "系统文件,"},
+        {0x2000, "dll文件,"},
+        {0x4000, "不能在多处理器机器上运行,"},
+        {0x8000, "大尾方式,"},
     };
-    QString text;
+    std::string text;
     for (const auto& flag : kFlags) {
         if (characteristics & flag.bit)
-            text += QString::fromUtf16(flag.text);
+            text += flag.text;
     }
     return text;
 }
@@ -257,14 +322,14 @@ void LoadImageFileHeader(const ImageView* view, TabSheet& page) {
         return;
     const IMAGE_FILE_HEADER* header = GetFileHeader(view);
 #define FILE_FIELD(name) HEADER_FIELD(IMAGE_FILE_HEADER, name)
-    std::vector<QString> texts = FieldTexts(
+    std::vector<std::string> texts = FieldTexts(
         view, header,
         {FILE_FIELD(Machine), FILE_FIELD(NumberOfSections), FILE_FIELD(TimeDateStamp), FILE_FIELD(PointerToSymbolTable),
          FILE_FIELD(NumberOfSymbols), FILE_FIELD(SizeOfOptionalHeader), FILE_FIELD(Characteristics)});
 #undef FILE_FIELD
     if (header != nullptr)
         texts[6] = Hex8WithText(header->Characteristics, FileCharacteristicsText(header->Characteristics));
-    WriteValues(list, texts);
+    WriteValues(list, std::move(texts));
 }
 
 void LoadImageOptionalHeader(const ImageView* view, TabSheet& page) {
@@ -317,8 +382,6 @@ void LoadImageSectionHeaders(const ImageView* view, TabSheet& page) {
     if (table != nullptr) {
         const uint64_t first = Where(view, table);
         const unsigned count = GetNumberOfSections(view);
-        // Exactly the rows the loop below adds: the declared headers that lie inside the view.
-        list->Reserve(std::min<uint64_t>(count, (view->length - first) / sizeof(*table)), 10);
         for (unsigned i = 0; i < count; ++i) {
             // The table ends at the view's end as at its last header.
             const auto* section = StructAt<IMAGE_SECTION_HEADER>(view, first + uint64_t(i) * sizeof(*table));
@@ -348,8 +411,8 @@ void LoadImageDataDirectory(const ImageView* view, TabSheet& page) {
     for (uint32_t entry = 0; entry < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++entry) {
         const IMAGE_DATA_DIRECTORY* at =
             directory ? StructAt<IMAGE_DATA_DIRECTORY>(view, Where(view, directory) + entry * 8ull) : nullptr;
-        list->SetSubItemById(entry, 0, at ? Hex8(at->VirtualAddress) : QString());
-        list->SetSubItemById(entry, 1, at ? Hex8(at->Size) : QString());
+        list->SetSubItemById(entry, 0, at ? Hex8(at->VirtualAddress) : std::string());
+        list->SetSubItemById(entry, 1, at ? Hex8(at->Size) : std::string());
     }
     list->EndUpdate();
 }
@@ -357,11 +420,12 @@ void LoadImageDataDirectory(const ImageView* view, TabSheet& page) {
 void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
     if (view == nullptr)
         return;
-    ImportFill fill{view, {}, {}, NameReader(view)};
+    ImportFill fill{view, {}, {}, NameReader(view), {}};
     for (int position = 0; position < 4; ++position) {
         fill.lists[position] = page.Control(position);
         if (fill.lists[position] == nullptr)
             return;
+        fill.kept[position] = KeptNames(fill.lists[position]);
         fill.room[position] = RowLimit(view);
         fill.lists[position]->BeginUpdate();
     }
@@ -378,10 +442,17 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
         if (fill.room[0] == 0)
             break;
         --fill.room[0];
-        // The DLL name is decoded once; its rows in lists 1 to 3 share the text.
-        const QString dllName = fill.names.AtRva(d->Name);
-        fill.lists[0]->AddItem(dllName, {Hex8(d->OriginalFirstThunk), Hex8(d->TimeDateStamp), Hex8(d->ForwarderChain),
-                                         Hex8(d->FirstThunk)});
+        // The DLL name is decoded once; its rows in lists 1 to 3 show the same name.
+        Name dllName = fill.names.AtRva(d->Name);
+        // A short name's text is the reader's, which the next name overwrites.
+        const std::string shortName = dllName.number == Name::kShort ? *dllName.text : std::string();
+        if (dllName.number == Name::kShort)
+            dllName.text = &shortName;
+        fill.lists[0]->AddCells({fill.kept[0].Cell(dllName),
+                                 {Hex8(d->OriginalFirstThunk)},
+                                 {Hex8(d->TimeDateStamp)},
+                                 {Hex8(d->ForwarderChain)},
+                                 {Hex8(d->FirstThunk)}});
         LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);
         LoadThunkList(fill, d->FirstThunk, dllName, 2);
         LoadImportByName(fill, d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk, dllName);
@@ -403,7 +474,7 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
         NameReader nameReader(view);
         directoryList->AddItem(Hex8(e->Characteristics),
                                {Hex8(e->TimeDateStamp), Hex8(e->MajorVersion), Hex8(e->MinorVersion),
-                                nameReader.AtRva(e->Name), Hex8(e->Base), Hex8(e->NumberOfFunctions),
+                                *nameReader.AtRva(e->Name).text, Hex8(e->Base), Hex8(e->NumberOfFunctions),
                                 Hex8(e->NumberOfNames), Pointer8(e->AddressOfFunctions), Pointer8(e->AddressOfNames),
                                 Pointer8(e->AddressOfNameOrdinals)});
 
@@ -414,15 +485,16 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
             const uint64_t ordinalsAt = Where(view, ordinals);
             const uint64_t namesAt = Where(view, nameTable);
             const uint64_t functionsAt = Where(view, functions);
+            // The name table is parallel to the name-ordinal table; both end at the view's end at the latest.
             // Exactly the rows the loop below adds: one per entry until NumberOfNames or
             // until either table reaches the view's end. Bounded by the view, so a count
             // in the file cannot make it larger than the file allows.
             names->Reserve(size_t(std::min<uint64_t>(
                                {e->NumberOfNames, (view->length - ordinalsAt) / 2, (view->length - namesAt) / 4})),
                            3);
-            // The name table is parallel to the name-ordinal table; both end at the view's end at the latest.
-            QString ordinal;
-            QString function;
+            KeptNames kept(names);
+            std::string ordinal;
+            std::string function;
             for (uint64_t i = 0; i < e->NumberOfNames; ++i) {
                 const auto o = ReadAt<uint16_t>(view, ordinalsAt + 2 * i);
                 const auto nameRva = ReadAt<uint32_t>(view, namesAt + 4 * i);
@@ -436,7 +508,7 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
                     SetHex8(function, *rva);
                 else
                     function.clear();
-                names->AddItem(ordinal, {nameReader.AtRva(*nameRva), function});
+                names->AddCells({{ordinal}, kept.Cell(nameReader.AtRva(*nameRva)), {function}});
             }
         }
     }

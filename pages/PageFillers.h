@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ImageView.h"
 #include "TabSheet.h"
@@ -18,4 +19,4 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page);
 void LoadImageExportDirectory(const ImageView* view, TabSheet& page);
 
 // The file header's Characteristics spelled out, each flag's text ending with a comma.
-QString FileCharacteristicsText(uint16_t characteristics);
+std::string FileCharacteristicsText(uint16_t characteristics);

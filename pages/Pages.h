@@ -4,6 +4,9 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "ImageView.h"
 #include "TabSheet.h"
@@ -25,3 +28,12 @@ struct PageRow {
 };
 
 extern const std::array<PageRow, 7> kPageTable;
+
+// A fresh page of the given kind, built and filled from view: what the window
+// shows on that page right after the file was dropped. Null when the layout
+// could not be built.
+std::unique_ptr<TabSheet> BuildFilledPage(const ImageView& view, int kind);
+// "# PATH" and the page of that kind for view, exactly as the dump tool prints
+// them for that one page; empty when kind is not a page or its layout fails.
+// path is the file's name as the system gave it, bytes.
+std::string ImagePageAsText(std::string_view path, const ImageView& view, int kind);

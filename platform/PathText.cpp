@@ -93,38 +93,6 @@ std::string EscapedPath(std::string_view path) {
     return out;
 }
 
-void AppendJsonName(std::string& out, std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    while (!bytes.empty()) {
-        const auto lead = static_cast<unsigned char>(bytes[0]);
-        const size_t length = Utf8SequenceLength(bytes);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            bytes.remove_prefix(1);
-            continue;
-        }
-        if (lead == '"' || lead == '\\') {
-            out.push_back('\\');
-            out.push_back(char(lead));
-        } else if (lead == '\t') {
-            out += "\\t";
-        } else if (lead == '\n') {
-            out += "\\n";
-        } else if (lead == '\r') {
-            out += "\\r";
-        } else if (lead < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[lead >> 4]);
-            out.push_back(kHex[lead & 0xF]);
-        } else {
-            out.append(bytes.substr(0, length));
-        }
-        bytes.remove_prefix(length);
-    }
-    out.push_back('"');
-}
-
 void AppendBase64(std::string& out, std::string_view bytes) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (size_t at = 0; at < bytes.size(); at += 3) {

@@ -22,11 +22,5 @@ bool IsUtf8(std::string_view bytes);
 void AppendEscapedPath(std::string& out, std::string_view path);
 std::string EscapedPath(std::string_view path);
 
-// A JSON string literal of a name's bytes: each byte that is not part of
-// well-formed UTF-8 becomes U+FFFD, '"', '\\' and the bytes below 0x20 are
-// escaped, the rest is copied. Two names can read the same here; the base64 of
-// the bytes tells them apart.
-void AppendJsonName(std::string& out, std::string_view bytes);
-
 // The bytes in base64 (RFC 4648, with padding).
 void AppendBase64(std::string& out, std::string_view bytes);

@@ -1,14 +1,33 @@
 #include "ReportList.h"
 
 #include <algorithm>
+#include <cstring>
 
-ReportList::ReportList(QObject* parent) : QAbstractTableModel(parent) {}
+ReportList::~ReportList() {
+    Tell([](ReportListObserver& o) { o.ListDestroyed(); });
+}
 
-void ReportList::AddColumn(const QString& caption, int fixedWidth) {
+void ReportList::AddObserver(ReportListObserver* observer) {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void ReportList::RemoveObserver(ReportListObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+template <class Call> void ReportList::Tell(Call call) {
+    // A copy: an observer may go while it is told.
+    const std::vector<ReportListObserver*> observers = observers_;
+    for (ReportListObserver* observer : observers)
+        call(*observer);
+}
+
+void ReportList::AddColumn(std::string caption, int fixedWidth) {
     const int at = int(columns_.size());
-    beginInsertColumns({}, at, at);
-    columns_.push_back({caption, fixedWidth});
-    endInsertColumns();
+    Tell([at](ReportListObserver& o) { o.ColumnAboutToBeAdded(at); });
+    columns_.push_back({std::move(caption), fixedWidth});
+    Tell([](ReportListObserver& o) { o.ColumnAdded(); });
 }
 
 std::vector<int> ReportList::ColumnWidths(int clientWidth) const {
@@ -24,72 +43,109 @@ size_t ReportList::CellCountOf(uint32_t id) const {
     return end - items_[id].firstCell;
 }
 
-size_t ReportList::KeptPlace(size_t cell) const {
-    const auto at =
-        std::lower_bound(kept_.begin(), kept_.end(), cell,
-                         [](const std::pair<size_t, QString>& kept, size_t number) { return kept.first < number; });
-    return size_t(at - kept_.begin());
+const std::string* ReportList::WrittenText(size_t cell) const {
+    const auto at = std::lower_bound(written_.begin(), written_.end(), cell,
+                                     [](const auto& written, size_t number) { return written.first < number; });
+    return at != written_.end() && at->first == cell ? &at->second : nullptr;
 }
 
-QStringView ReportList::CellText(size_t row, int column, const QString*& kept) const {
-    kept = nullptr;
+const std::string& ReportList::KeptAt(const char* at) const {
+    KeptIndex kept;
+    std::memcpy(&kept, at, sizeof(kept));
+    return kept_[kept];
+}
+
+std::string_view ReportList::View(size_t row, int column) const {
     const uint32_t id = order_[row];
     if (column < 0 || size_t(column) >= CellCountOf(id))
         return {};
     const Item& item = items_[id];
     const size_t cell = item.firstCell + size_t(column);
-    if (const size_t at = KeptPlace(cell); at < kept_.size() && kept_[at].first == cell) {
-        kept = &kept_[at].second;
-        return *kept;
-    }
+    if (const std::string* written = written_.empty() ? nullptr : WrittenText(cell))
+        return *written;
     size_t start = item.text;
     for (size_t before = item.firstCell; before < cell; ++before)
-        start += sizes_[before];
-    return QStringView(text_).sliced(qsizetype(start), sizes_[cell]);
+        start += sizes_[before] == kKept ? sizeof(KeptIndex) : sizes_[before];
+    const char* at = blocks_[item.block].data() + start;
+    return sizes_[cell] == kKept ? std::string_view(KeptAt(at)) : std::string_view(at, sizes_[cell]);
 }
 
-QStringView ReportList::View(size_t row, int column) const {
-    const QString* kept = nullptr;
-    return CellText(row, column, kept);
+int ReportList::RowOfId(uint32_t id) const {
+    const auto found = std::find(order_.begin(), order_.end(), id);
+    return found == order_.end() ? -1 : int(found - order_.begin());
 }
 
-QString ReportList::Text(size_t row, int column) const {
-    const QString* kept = nullptr;
-    const QStringView text = CellText(row, column, kept);
-    return kept != nullptr ? *kept : text.toString(); // a kept text is shared, not copied
+size_t ReportList::KeepText(std::string text) {
+    kept_.push_back(std::move(text));
+    return kept_.size() - 1;
 }
 
-void ReportList::AddCell(const QString& text) {
-    if (text.size() > kCopiedUnits) {
-        kept_.emplace_back(sizes_.size(), text);
-        sizes_.push_back(0);
-    } else {
-        sizes_.push_back(uint16_t(text.size()));
-        text_.append(text);
+ReportList::Item ReportList::StartItem(size_t bytes) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
+        const size_t next = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity(), kLargestBlock);
+        blocks_.emplace_back().reserve(std::max(next, bytes));
     }
+    return {uint32_t(blocks_.size() - 1), uint32_t(blocks_.back().size()), uint32_t(sizes_.size())};
+}
+
+void ReportList::AddKeptCell(size_t kept) {
+    const auto index = KeptIndex(kept);
+    blocks_.back().append(reinterpret_cast<const char*>(&index), sizeof(index));
+    sizes_.push_back(kKept);
+}
+
+void ReportList::AddCell(std::string_view text) {
+    if (text.size() >= kKept) {
+        AddKeptCell(KeepText(std::string(text)));
+        return;
+    }
+    sizes_.push_back(CellSize(text.size()));
+    blocks_.back().append(text);
 }
 
 void ReportList::AddRow(const Item& item) {
     order_.push_back(uint32_t(items_.size()));
     items_.push_back(item);
-    rowOfIdValid_ = false;
     Changed(true);
 }
 
-template <class Texts> void ReportList::AddCells(const QString& caption, const Texts& subItems) {
-    const Item item{size_t(text_.size()), sizes_.size()};
+void ReportList::AddItem(std::string_view caption, std::initializer_list<std::string_view> subItems) {
+    size_t bytes = CellBytes(caption);
+    for (const std::string_view text : subItems)
+        bytes += CellBytes(text);
+    const Item item = StartItem(bytes);
     AddCell(caption);
-    for (const QString& text : subItems)
+    for (const std::string_view text : subItems)
         AddCell(text);
     AddRow(item);
 }
 
-void ReportList::AddItem(const QString& caption, std::initializer_list<QString> subItems) {
-    AddCells(caption, subItems);
+void ReportList::AddItem(std::string_view caption, const std::vector<std::string>& subItems) {
+    size_t bytes = CellBytes(caption);
+    for (const std::string& text : subItems)
+        bytes += CellBytes(text);
+    const Item item = StartItem(bytes);
+    AddCell(caption);
+    for (const std::string& text : subItems)
+        AddCell(text);
+    AddRow(item);
 }
 
-void ReportList::AddItem(const QString& caption, const std::vector<QString>& subItems) {
-    AddCells(caption, subItems);
+void ReportList::AddCells(std::initializer_list<ListCell> cells) {
+    const auto isKept = [this](const ListCell& cell) {
+        return cell.kept != ListCell::kNotKept && cell.kept < kept_.size();
+    };
+    size_t bytes = 0;
+    for (const ListCell& cell : cells)
+        bytes += isKept(cell) ? sizeof(KeptIndex) : CellBytes(cell.text);
+    const Item item = StartItem(bytes);
+    for (const ListCell& cell : cells) {
+        if (isKept(cell))
+            AddKeptCell(cell.kept);
+        else
+            AddCell(cell.text);
+    }
+    AddRow(item);
 }
 
 void ReportList::Reserve(size_t count, size_t cellsPerItem) {
@@ -99,40 +155,30 @@ void ReportList::Reserve(size_t count, size_t cellsPerItem) {
 }
 
 void ReportList::Clear() {
-    if (items_.empty())
+    if (items_.empty() && kept_.empty())
         return;
     // Swapped with empty ones, so that a list emptied for a smaller image gives its room back.
     std::vector<Item>().swap(items_);
     std::vector<uint32_t>().swap(order_);
-    std::vector<uint16_t>().swap(sizes_);
-    std::vector<std::pair<size_t, QString>>().swap(kept_);
-    std::vector<int>().swap(rowOfId_);
-    text_ = QString();
-    rowOfIdValid_ = false;
+    std::vector<CellSize>().swap(sizes_);
+    std::vector<std::string>().swap(kept_);
+    std::vector<std::pair<size_t, std::string>>().swap(written_);
+    std::vector<std::string>().swap(blocks_);
     Changed(true);
 }
 
-int ReportList::RowOfId(uint32_t id) const {
-    if (!rowOfIdValid_) {
-        rowOfId_.assign(order_.size(), -1);
-        for (size_t row = 0; row < order_.size(); ++row)
-            rowOfId_[order_[row]] = int(row);
-        rowOfIdValid_ = true;
-    }
-    return id < rowOfId_.size() ? rowOfId_[id] : -1;
-}
-
-void ReportList::SetSubItemById(uint32_t id, size_t index, const QString& text) {
+void ReportList::SetSubItemById(uint32_t id, size_t index, std::string text) {
     if (id >= items_.size() || index + 1 >= CellCountOf(id))
         return;
-    // The new text is kept whole by its cell and replaced again at the next fill, so
-    // that rewriting the fixed rows at every fill does not make the list grow.
+    // The new text is held by its cell and replaced again at the next fill, so that
+    // rewriting the fixed rows at every fill does not make the list grow.
     const size_t cell = items_[id].firstCell + index + 1;
-    const size_t at = KeptPlace(cell);
-    if (at < kept_.size() && kept_[at].first == cell)
-        kept_[at].second = text;
+    const auto at = std::lower_bound(written_.begin(), written_.end(), cell,
+                                     [](const auto& written, size_t number) { return written.first < number; });
+    if (at != written_.end() && at->first == cell)
+        at->second = std::move(text);
     else
-        kept_.emplace(kept_.begin() + ptrdiff_t(at), cell, text);
+        written_.emplace(at, cell, std::move(text));
     Changed(false);
 }
 
@@ -143,19 +189,22 @@ void ReportList::BeginUpdate() {
 void ReportList::EndUpdate() {
     if (updateDepth_ == 0 || --updateDepth_ > 0)
         return;
-    // The text grew in steps while the items came; what it did not use goes back.
-    if (pendingReset_)
-        text_.squeeze();
+    // The tables grew in steps while the items came; what they did not use goes back.
+    if (pendingReset_) {
+        items_.shrink_to_fit();
+        order_.shrink_to_fit();
+        sizes_.shrink_to_fit();
+        if (!blocks_.empty())
+            blocks_.back().shrink_to_fit();
+    }
     Publish();
 }
 
 void ReportList::Publish() {
-    if (pendingReset_) {
-        beginResetModel();
-        endResetModel();
-    } else if (pendingData_ && !order_.empty()) {
-        emit dataChanged(index(0, 0), index(int(order_.size()) - 1, std::max(0, int(columns_.size()) - 1)));
-    }
+    if (pendingReset_)
+        Tell([](ReportListObserver& o) { o.RowsReset(); });
+    else if (pendingData_ && !order_.empty())
+        Tell([](ReportListObserver& o) { o.CellsChanged(); });
     pendingReset_ = pendingData_ = false;
 }
 
@@ -165,70 +214,34 @@ void ReportList::Changed(bool rowsChanged) {
         Publish();
 }
 
-void ReportList::SortOrder(ItemComparison compare, int column) {
+void ReportList::SortItems(ItemComparison compare, int column) {
+    if (order_.size() < 2)
+        return;
     std::vector<SortEntry> entries;
     entries.reserve(order_.size());
     for (size_t row = 0; row < order_.size(); ++row)
         entries.push_back({row, View(row, column)});
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const SortEntry& a, const SortEntry& b) { return compare(a, b, column) < 0; });
+    // The views hear of the new order as a change of layout, not as new rows, so
+    // that the selected item stays selected wherever it now stands.
+    Tell([](ReportListObserver& o) { o.LayoutAboutToBeChanged(); });
     std::vector<uint32_t> sorted;
     sorted.reserve(order_.size());
     for (const SortEntry& entry : entries)
         sorted.push_back(order_[entry.row]);
     order_ = std::move(sorted);
-    rowOfIdValid_ = false;
-}
-
-void ReportList::SortItems(ItemComparison compare, int column) {
-    if (order_.size() < 2)
-        return;
-    // A layout change, not a reset: the views' persistent indexes (the selection, the
-    // current row) follow their items to the rows the sort gives them, as the old list
-    // control kept an item's state through a sort.
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<uint32_t> ids;
-    ids.reserve(size_t(before.size()));
-    for (const QModelIndex& index : before)
-        ids.push_back(order_[size_t(index.row())]);
-    SortOrder(compare, column);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (qsizetype k = 0; k < before.size(); ++k)
-        after.push_back(index(RowOfId(ids[size_t(k)]), before[k].column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Tell([](ReportListObserver& o) { o.LayoutChanged(); });
 }
 
 void ReportList::SetBounds(const Bounds& newBounds) {
     if (bounds == newBounds)
         return;
     bounds = newBounds;
-    emit boundsChanged();
+    Tell([](ReportListObserver& o) { o.BoundsChanged(); });
 }
 
 void ReportList::ColumnClick(int column) {
     if (onColumnClick)
         onColumnClick(this, column);
-}
-
-int ReportList::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(order_.size());
-}
-
-int ReportList::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(columns_.size());
-}
-
-QVariant ReportList::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || size_t(index.row()) >= order_.size())
-        return {};
-    return Text(size_t(index.row()), index.column());
-}
-
-QVariant ReportList::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || size_t(section) >= columns_.size())
-        return {};
-    return columns_[size_t(section)].caption;
 }

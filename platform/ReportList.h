@@ -1,23 +1,22 @@
 // The report list: a list shown in report style, with ordered columns and ordered
-// items, each item a caption and sub-items. This is the data side; in the window
-// a plain QTreeView shows it, and the dump tool prints it.
+// items, each item a caption and sub-items. This is the data side, plain C++ with
+// UTF-8 texts; in the window a thin model in platform/widgets presents it to a
+// QTreeView, and the dump tool prints it.
 #pragma once
-
-#include <QAbstractTableModel>
-#include <QString>
-#include <QStringView>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Geometry.h"
 
 struct ReportColumn {
-    QString caption;
+    std::string caption;
     int fixedWidth = -1; // pixels; below zero for automatic sizing
     bool IsAutomatic() const { return fixedWidth < 0; }
 };
@@ -26,53 +25,89 @@ struct ReportColumn {
 // column (the empty text when the item has no such cell).
 struct SortEntry {
     size_t row;
-    QStringView key;
+    std::string_view key;
 };
 using ItemComparison = int (*)(const SortEntry& item1, const SortEntry& item2, int column);
 
-class ReportList : public QAbstractTableModel {
-    Q_OBJECT
-
+// What a view of the list hears of its changes. Each call comes after the change,
+// but for the two that announce one: a new column and a new order of the rows.
+class ReportListObserver {
 public:
-    // Cell texts up to this many units are copied into the list's text; a longer one is
-    // kept as the QString it came in, so that a name decoded once and shown in many rows
-    // (a DLL name in each of its thunk rows) is held once, shared by Qt's implicit
-    // sharing. A copy of a shorter text takes little more room than keeping it would.
-    static constexpr qsizetype kCopiedUnits = 32;
+    virtual ~ReportListObserver() = default;
+    virtual void ColumnAboutToBeAdded(int /*column*/) {}
+    virtual void ColumnAdded() {}
+    // The rows came, went or changed all at once.
+    virtual void RowsReset() {}
+    // Some cells of existing rows have new texts; the rows stand as they were.
+    virtual void CellsChanged() {}
+    // The same items are about to stand in other rows, and then do.
+    virtual void LayoutAboutToBeChanged() {}
+    virtual void LayoutChanged() {}
+    virtual void BoundsChanged() {}
+    // The list is going; it tells nothing more.
+    virtual void ListDestroyed() {}
+};
 
-    explicit ReportList(QObject* parent = nullptr);
+// One cell as AddCells takes it: a text the list copies, or a text it keeps (the
+// index KeepText gave), which then costs the row a few bytes however long it is.
+struct ListCell {
+    static constexpr size_t kNotKept = size_t(-1);
+    std::string_view text;
+    size_t kept = kNotKept;
+};
+
+class ReportList {
+public:
+    ReportList() = default;
+    ~ReportList();
+    ReportList(const ReportList&) = delete;
+    ReportList& operator=(const ReportList&) = delete;
+
+    // Views of the list: each is told of every change until it is removed.
+    void AddObserver(ReportListObserver* observer);
+    void RemoveObserver(ReportListObserver* observer);
 
     // Columns.
-    void AddColumn(const QString& caption, int fixedWidth = -1);
+    void AddColumn(std::string caption, int fixedWidth = -1);
     const std::vector<ReportColumn>& Columns() const { return columns_; }
     // The widths of the columns for the list's client width (automatic shares recomputed).
     std::vector<int> ColumnWidths(int clientWidth) const;
 
-    // Items, in the list's current order. Between BeginUpdate and EndUpdate the view
-    // hears of all changes at once.
+    // Items, in the list's current order. Between BeginUpdate and EndUpdate the views
+    // hear of all changes at once.
     size_t Count() const { return order_.size(); }
     // How many cells the row has: its caption and its sub-items. A row may have fewer
     // cells than the list has columns; the others read as empty.
     size_t CellCount(size_t row) const { return CellCountOf(order_[row]); }
     // The text of a cell: column 0 is the row's caption, column k its sub-item k - 1;
     // empty when the row has no such cell.
-    QString Text(size_t row, int column) const;
+    std::string Text(size_t row, int column) const { return std::string(View(row, column)); }
     // The same text for reading within a call: valid until the list next changes.
-    QStringView View(size_t row, int column) const;
+    std::string_view View(size_t row, int column) const;
+    // Calls visit with the text of each cell the row has, caption first: what View
+    // gives for each, found in one walk over the row's cells.
+    template <class Visit> void VisitCells(size_t row, Visit visit) const;
     // The creation number of the row's item, kept through sorts.
     uint32_t IdOf(size_t row) const { return order_[row]; }
-    // The row that holds the item created as number id, or -1.
+    // The row that holds the item created as number id, or -1. A walk over the rows:
+    // it is asked for one item at a time (the selected one, through a sort or a refill).
     int RowOfId(uint32_t id) const;
 
+    // Keeps a text for cells to show, once however many show it: a name that many
+    // rows show (a DLL name in each of its thunk rows) is given to the list once and
+    // its index to every row. The index holds until the next Clear.
+    size_t KeepText(std::string text);
     // Room for count items of cellsPerItem cells, so that appending them reallocates
     // none of the list's tables but its text.
     void Reserve(size_t count, size_t cellsPerItem);
-    void AddItem(const QString& caption, std::initializer_list<QString> subItems = {});
-    void AddItem(const QString& caption, const std::vector<QString>& subItems);
+    void AddItem(std::string_view caption, std::initializer_list<std::string_view> subItems = {});
+    void AddItem(std::string_view caption, const std::vector<std::string>& subItems);
+    // An item of the cells given: caption first, then the sub-items.
+    void AddCells(std::initializer_list<ListCell> cells);
     void Clear();
     // Replaces sub-item index of the item created as number id; nothing happens when the
     // item has no such sub-item (the layouts give every fixed row its cells).
-    void SetSubItemById(uint32_t id, size_t index, const QString& text);
+    void SetSubItemById(uint32_t id, size_t index, std::string text);
     void BeginUpdate();
     void EndUpdate();
 
@@ -94,53 +129,80 @@ public:
     void SetBounds(const Bounds& newBounds);
     void ColumnClick(int column);
 
-    // QAbstractTableModel
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-signals:
-    void boundsChanged();
-
 private:
-    // Where an item's texts and cell sizes start in text_ and sizes_; its cells run up to
-    // where the next item's start (the ends of text_ and sizes_ for the last item).
+    // Where an item's texts start (a block of blocks_ and a place in it) and where its
+    // cell sizes start in sizes_; its cells run up to where the next item's start (the
+    // end of sizes_ for the last item).
     struct Item {
-        size_t text;
-        size_t firstCell;
+        uint32_t block;
+        uint32_t text;
+        uint32_t firstCell;
     };
+    static_assert(sizeof(Item) <= 16);
 
+    // A cell's entry in sizes_: its length in its block, or kKept when the block holds
+    // the index of a kept text in its place. A text too long for an entry is kept too.
+    using CellSize = uint16_t;
+    static constexpr CellSize kKept = 0xFFFF;
+    using KeptIndex = uint32_t;
+
+    // Blocks grow from the first size to the largest, so that a list of a few rows
+    // stays small and one of many copies none of its text while it grows.
+    static constexpr size_t kFirstBlock = size_t(4) << 10;
+    static constexpr size_t kLargestBlock = size_t(256) << 10;
+
+    static size_t CellBytes(std::string_view text) { return text.size() >= kKept ? sizeof(KeptIndex) : text.size(); }
     size_t CellCountOf(uint32_t id) const;
-    // Where cell's text is in kept_, or where it would go: the first entry of a cell not before it.
-    size_t KeptPlace(size_t cell) const;
-    // The text of a cell, and in kept the string that holds it when the list keeps it whole.
-    QStringView CellText(size_t row, int column, const QString*& kept) const;
-    template <class Texts> void AddCells(const QString& caption, const Texts& subItems);
-    void AddCell(const QString& text);
+    // The text a fixed row's cell was given, or null.
+    const std::string* WrittenText(size_t cell) const;
+    // The kept text whose index is stored at at.
+    const std::string& KeptAt(const char* at) const;
+    // Makes room for an item of bytes in the last block, or in a new one, and says
+    // where the item starts.
+    Item StartItem(size_t bytes);
+    void AddCell(std::string_view text);
+    void AddKeptCell(size_t kept);
     void AddRow(const Item& item);
-    // Reorders order_ by column with the comparison; tells no view.
-    void SortOrder(ItemComparison compare, int column);
     void Changed(bool rowsChanged);
-    // Tells the view what changed since it last heard.
+    // Tells the views what changed since they last heard.
     void Publish();
+    template <class Call> void Tell(Call call);
 
     std::vector<ReportColumn> columns_;
     // Every item in the order it was created: an item's number is its place here.
     std::vector<Item> items_;
     // The list's order: the number of the item in each row. A sort reorders only this.
     std::vector<uint32_t> order_;
-    // Each cell's size in text_, all cells of all items one after another; 0 for a kept text.
-    std::vector<uint16_t> sizes_;
-    // The texts of the cells, one after another.
-    QString text_;
-    // Texts the list keeps whole, by the number of their cell in sizes_, in that order:
-    // those longer than kCopiedUnits, and every value a fixed row's cell was given since.
-    std::vector<std::pair<size_t, QString>> kept_;
-    // The row of each item, by item number: made when first asked for after the order changed.
-    mutable std::vector<int> rowOfId_;
-    mutable bool rowOfIdValid_ = false;
+    // Each cell's entry, all cells of all items one after another.
+    std::vector<CellSize> sizes_;
+    // The texts of the cells, one after another, in blocks that never move: an item's
+    // texts lie in one block, and a block is filled before the next is made.
+    std::vector<std::string> blocks_;
+    // The texts KeepText was given, by index.
+    std::vector<std::string> kept_;
+    // The values the fixed rows' cells were given, by cell number, in that order: a
+    // fixed row is rewritten at every fill, and its new text replaces the last one.
+    std::vector<std::pair<size_t, std::string>> written_;
+    std::vector<ReportListObserver*> observers_;
     int updateDepth_ = 0;
     bool pendingReset_ = false;
     bool pendingData_ = false;
 };
+
+template <class Visit> void ReportList::VisitCells(size_t row, Visit visit) const {
+    const uint32_t id = order_[row];
+    const Item& item = items_[id];
+    const size_t end = item.firstCell + CellCountOf(id);
+    const char* at = blocks_[item.block].data() + item.text;
+    for (size_t cell = item.firstCell; cell < end; ++cell) {
+        const CellSize size = sizes_[cell];
+        const size_t bytes = size == kKept ? sizeof(KeptIndex) : size;
+        if (const std::string* written = written_.empty() ? nullptr : WrittenText(cell))
+            visit(std::string_view(*written));
+        else if (size == kKept)
+            visit(std::string_view(KeptAt(at)));
+        else
+            visit(std::string_view(at, bytes));
+        at += bytes;
+    }
+}

@@ -2,17 +2,34 @@
 
 #include <algorithm>
 
-TabSheet::TabSheet(QString caption, QObject* parent) : QObject(parent), caption_(std::move(caption)) {}
+template <class Call> void TabSheet::Tell(Call call) {
+    // A copy: an observer may go while it is told.
+    const std::vector<TabSheetObserver*> observers = observers_;
+    for (TabSheetObserver* observer : observers)
+        call(*observer);
+}
+
+void TabSheet::AddObserver(TabSheetObserver* observer) {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void TabSheet::RemoveObserver(TabSheetObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+TabSheet::TabSheet(std::string caption) : caption_(std::move(caption)) {}
 
 TabSheet::~TabSheet() {
     while (!controls_.empty())
         FreeControl(controls_.front().get());
+    Tell([](TabSheetObserver& o) { o.SheetDestroyed(); });
 }
 
 ReportList* TabSheet::CreateList() {
     controls_.push_back(std::make_unique<ReportList>());
     ReportList* list = controls_.back().get();
-    emit controlAdded(list);
+    Tell([list](TabSheetObserver& o) { o.ControlAdded(list); });
     return list;
 }
 
@@ -24,7 +41,7 @@ void TabSheet::FreeControl(ReportList* list) {
     // Out of the order first, so that no one finds it while it is being freed.
     std::unique_ptr<ReportList> owned = std::move(*found);
     controls_.erase(found);
-    emit controlRemoved(owned.get());
+    Tell([list = owned.get()](TabSheetObserver& o) { o.ControlRemoved(list); });
 }
 
 ReportList* TabSheet::Control(int position) const {

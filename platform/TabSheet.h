@@ -3,27 +3,40 @@
 // and knows its own size, which the window tells it.
 #pragma once
 
-#include <QObject>
-#include <QString>
-
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Geometry.h"
 #include "ReportList.h"
 
-class TabSheet : public QObject {
-    Q_OBJECT
+// What the window's page hears of its sheet: lists that come and go, and the sheet's end.
+class TabSheetObserver {
+public:
+    virtual ~TabSheetObserver() = default;
+    virtual void ControlAdded(ReportList* /*list*/) {}
+    // The list has left the sheet's order and is about to be freed.
+    virtual void ControlRemoved(ReportList* /*list*/) {}
+    // The sheet is going; its lists have gone before. It tells nothing more.
+    virtual void SheetDestroyed() {}
+};
 
+class TabSheet {
 public:
     // The size a sheet has until a window tells it otherwise: the client area of the
     // window's page control less its tabs and frame, as the old framework laid it out.
     static constexpr Extent kDefaultExtent{996, 534};
 
-    explicit TabSheet(QString caption, QObject* parent = nullptr);
-    ~TabSheet() override;
+    explicit TabSheet(std::string caption);
+    ~TabSheet();
+    TabSheet(const TabSheet&) = delete;
+    TabSheet& operator=(const TabSheet&) = delete;
 
-    const QString& Caption() const { return caption_; }
+    const std::string& Caption() const { return caption_; }
+
+    // Each observer is told of every change until it is removed.
+    void AddObserver(TabSheetObserver* observer);
+    void RemoveObserver(TabSheetObserver* observer);
 
     // Creates a report list owned by the sheet, placed on it after the existing ones.
     ReportList* CreateList();
@@ -37,12 +50,11 @@ public:
     const Extent& Size() const { return extent_; }
     void SetSize(const Extent& extent);
 
-signals:
-    void controlAdded(ReportList* list);
-    void controlRemoved(ReportList* list);
-
 private:
-    QString caption_;
+    template <class Call> void Tell(Call call);
+
+    std::string caption_;
+    std::vector<TabSheetObserver*> observers_;
     Extent extent_ = kDefaultExtent;
     std::vector<std::unique_ptr<ReportList>> controls_;
 };

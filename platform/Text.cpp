@@ -8,11 +8,19 @@
 
 namespace {
 
-// A converter from code page 936 to UTF-16, open for as long as it lives: opening
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+constexpr size_t kReplacementBytes = sizeof(kReplacement) - 1;
+
+// A converter from code page 936 to UTF-8, open for as long as it lives: opening
 // one costs more than most names, so each thread keeps one.
 class Gbk {
 public:
-    Gbk() : handle_(iconv_open("UTF-16LE", "CP936")) {}
+    // Every byte decodes to at most three bytes of UTF-8: a two-byte character of
+    // code page 936 lies in the Basic Multilingual Plane (three bytes for two), and a
+    // byte that starts no character becomes U+FFFD (three bytes for one).
+    static constexpr size_t kGrowth = 3;
+
+    Gbk() : handle_(iconv_open("UTF-8", "CP936")) {}
     ~Gbk() {
         if (handle_ != iconv_t(-1))
             iconv_close(handle_);
@@ -20,36 +28,39 @@ public:
     Gbk(const Gbk&) = delete;
     Gbk& operator=(const Gbk&) = delete;
 
-    // Decodes bytes into out, which has room for one unit per byte: no character of
-    // code page 936 takes more units than bytes, and an invalid or cut-off sequence
-    // gives one U+FFFD for its first byte. Returns the units written.
-    size_t Decode(std::string_view bytes, char16_t* out) {
-        char16_t* const start = out;
+    // Decodes bytes into out, which has room for kGrowth bytes per byte; an invalid
+    // or cut-off sequence gives one U+FFFD for its first byte. Returns the bytes written.
+    size_t Decode(std::string_view bytes, char* out) {
+        char* const start = out;
         if (handle_ == iconv_t(-1)) {
             // Without the conversion every byte from 0x80 up is a replacement character.
-            for (const char byte : bytes)
-                *out++ = (byte & 0x80) == 0 ? char16_t(byte) : u'\uFFFD';
+            for (const char byte : bytes) {
+                if ((byte & 0x80) == 0) {
+                    *out++ = byte;
+                } else {
+                    std::memcpy(out, kReplacement, kReplacementBytes);
+                    out += kReplacementBytes;
+                }
+            }
             return size_t(out - start);
         }
         char* in = const_cast<char*>(bytes.data());
         size_t inLeft = bytes.size();
-        char* outAt = reinterpret_cast<char*>(out);
-        size_t outLeft = 2 * bytes.size();
+        size_t outLeft = kGrowth * bytes.size();
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         while (inLeft > 0) {
-            if (iconv(handle_, &in, &inLeft, &outAt, &outLeft) != size_t(-1))
+            if (iconv(handle_, &in, &inLeft, &out, &outLeft) != size_t(-1))
                 break;
             if (errno != EILSEQ && errno != EINVAL)
                 break;
-            const char16_t replacement = u'\uFFFD';
-            std::memcpy(outAt, &replacement, 2);
-            outAt += 2;
-            outLeft -= 2;
+            std::memcpy(out, kReplacement, kReplacementBytes);
+            out += kReplacementBytes;
+            outLeft -= kReplacementBytes;
             ++in;
             --inLeft;
             iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         }
-        return size_t(reinterpret_cast<char16_t*>(outAt) - start);
+        return size_t(out - start);
     }
 
 private:
@@ -58,10 +69,11 @@ private:
 
 } // namespace
 
-int CompareText(QStringView first, QStringView second) {
-    const qsizetype common = std::min(first.size(), second.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const int difference = int(FoldUnit(first[i].unicode())) - int(FoldUnit(second[i].unicode()));
+int CompareText(std::string_view first, std::string_view second) {
+    const size_t common = std::min(first.size(), second.size());
+    for (size_t i = 0; i < common; ++i) {
+        const int difference =
+            int(static_cast<unsigned char>(FoldByte(first[i]))) - int(static_cast<unsigned char>(FoldByte(second[i])));
         if (difference != 0)
             return difference;
     }
@@ -72,22 +84,38 @@ bool IsAscii(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) == 0; });
 }
 
-void DecodeAnsi(std::string_view bytes, QString& text) {
-    // No character of code page 936 takes more units than bytes.
-    text.resize(qsizetype(bytes.size()));
-    auto* out = reinterpret_cast<char16_t*>(text.data());
-    if (IsAscii(bytes)) {
-        std::copy(bytes.begin(), bytes.end(), out);
-        return;
+void AppendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out.push_back(char(code));
+    } else if (code < 0x800) {
+        out.push_back(char(0xC0 | (code >> 6)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(char(0xE0 | (code >> 12)));
+        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (code >> 18)));
+        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (code & 0x3F)));
     }
-    thread_local Gbk gbk;
-    text.truncate(qsizetype(gbk.Decode(bytes, out)));
 }
 
-QString DecodeAnsi(std::string_view bytes) {
-    QString text;
+void DecodeAnsi(std::string_view bytes, std::string& text) {
+    if (IsAscii(bytes)) {
+        text.assign(bytes);
+        return;
+    }
+    text.resize(Gbk::kGrowth * bytes.size());
+    thread_local Gbk gbk;
+    text.resize(gbk.Decode(bytes, text.data()));
+}
+
+std::string DecodeAnsi(std::string_view bytes) {
+    std::string text;
     DecodeAnsi(bytes, text);
     // Two-byte characters leave room unused; a text kept for many rows gives it back.
-    text.squeeze();
+    text.shrink_to_fit();
     return text;
 }

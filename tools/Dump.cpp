@@ -9,9 +9,9 @@
 
 #include "DumpJobs.h"
 #include "DumpRecord.h"
-#include "PageText.h"
 #include "Pages.h"
 #include "PathText.h"
+#include "TextForm.h"
 #include "WindowMessages.h"
 #include "qorMap.h"
 #include "qorPE.h"
@@ -33,7 +33,7 @@ std::string MessageStart(const std::string& path) {
 // the key that tells it from every other.
 void AppendJsonPath(std::string& out, const std::string& path) {
     out += "{\"path\":";
-    AppendJsonName(out, path);
+    AppendJsonString(out, path);
     if (!IsUtf8(path)) {
         out += ",\"path_bytes\":\"";
         AppendBase64(out, path);
@@ -94,9 +94,9 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& error, cons
     if (form.json) {
         AppendJsonPath(record.out, path);
         record.out += ",\"error\":";
-        AppendJsonName(record.out, error);
+        AppendJsonString(record.out, error);
         record.out += ",\"reason\":";
-        AppendJsonName(record.out, reason);
+        AppendJsonString(record.out, reason);
         record.out += "}\n";
     }
     record.message = MessageStart(path) + reason + "\n";
@@ -161,7 +161,7 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
-            sheet = std::make_unique<TabSheet>(QString::fromUtf8(kPageTable[kind].caption));
+            sheet = std::make_unique<TabSheet>(kPageTable[kind].caption);
         if (form.json) {
             if (!first)
                 out.push_back(',');

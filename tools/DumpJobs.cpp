@@ -6,8 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -404,10 +402,6 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
         err << "vorlin-dump: " << problem << '\n';
         return kDumpUsage;
     }
-    // Qt takes the first thread that makes an object for its main thread and keeps
-    // that one's data to the end; the calling thread, which ends with the process,
-    // must be that one, and each worker's data is freed when the worker ends.
-    (void)QThread::currentThread();
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
     DumpInputs inputs(options, list, process.standardInput);
     Run run(options, out, err, process, jobs);

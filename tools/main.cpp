@@ -17,7 +17,7 @@ namespace {
 // pages on it; the same blocks then take a few hundred faults instead of thousands.
 // Only the allocator's policy changes; the memory each list uses does not.
 void PrepareHeap() {
-    constexpr size_t kStep = size_t(64) << 20;
+    constexpr size_t kStep = size_t(16) << 20;
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
     mallopt(M_TOP_PAD, int(kStep));
     mallopt(M_TRIM_THRESHOLD, int(4 * kStep));

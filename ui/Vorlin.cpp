@@ -14,7 +14,6 @@
 #include "FindBox.h"
 #include "Messages.h"
 #include "PageControl.h"
-#include "PageText.h"
 #include "Pages.h"
 #include "PathText.h"
 #include "SheetWidget.h"
@@ -69,15 +68,17 @@ void TForm1::FormCreate(QObject*) {
     setAcceptDrops(true);
     // Ctrl+C copies a row, Ctrl+Shift+C the active page as vorlin-dump prints it for the shown file.
     InstallCopyShortcuts(this, [this] {
-        return CurrentView == nullptr ? QString()
-                                      : ImagePageAsText(shownPath_, *CurrentView, PageControl->currentIndex());
+        if (CurrentView == nullptr)
+            return QString();
+        const std::string text = ImagePageAsText(shownPath_, *CurrentView, PageControl->currentIndex());
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
     });
     // Ctrl+F finds rows of the focused list, or of the active page's first one.
     InstallFindShortcut(this, [this] { return ActivePageFirstList(); });
 
     for (const PageRow& row : kPageTable) {
-        sheets_.push_back(std::make_unique<TabSheet>(QString::fromUtf8(row.caption)));
-        PageControl->addTab(new SheetWidget(sheets_.back().get()), sheets_.back()->Caption());
+        sheets_.push_back(std::make_unique<TabSheet>(row.caption));
+        PageControl->addTab(new SheetWidget(sheets_.back().get()), QString::fromUtf8(row.caption));
     }
     left_.resize(sheets_.size());
     focusedLists_.resize(sheets_.size());
@@ -215,6 +216,12 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
         UnmapFileView(CurrentView);
     CurrentView = view;
     ++imageNumber_;
+    // A new file starts with nothing chosen, also in the lists of fixed rows, whose
+    // items stay the same from one file to the next.
+    for (int k = 0; k < PageControl->count(); ++k)
+        if (SheetWidget* page = Page(k); page != nullptr)
+            for (ReportListView* list : page->Views())
+                list->selectionModel()->clear();
     drop.Finish();
     RefreshActivePage();
 }

@@ -2,15 +2,39 @@
 // image builder: vorlin-dump-bench-image COUNT PATH.
 // Names are "ExportedFunction_NNNNNN", sorted as real name tables are; the name-
 // ordinal table can address 65,536 functions, so beyond that names share them.
+// With --imports DLLS PER_DLL PATH it writes the import benchmark's EXE of the
+// page benchmarks instead (bench/pages): DLLS DLLs of PER_DLL entries each.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "BenchImages.h"
 #include "ImageBuilder.h"
 
+namespace {
+
+bool Write(const BuiltImage& image, const char* path) {
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr || std::fwrite(image.bytes.data(), 1, image.bytes.size(), file) != image.bytes.size() ||
+        std::fclose(file) != 0) {
+        std::perror(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--imports") == 0) {
+        ImageBuilder b;
+        bench::AddImports(b, uint32_t(std::strtoul(argv[2], nullptr, 10)),
+                          uint32_t(std::strtoul(argv[3], nullptr, 10)));
+        return Write(b.Build(), argv[4]) ? 0 : 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s COUNT PATH\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COUNT PATH\n       %s --imports DLLS PER_DLL PATH\n", argv[0], argv[0]);
         return 2;
     }
     const unsigned long count = std::strtoul(argv[1], nullptr, 10);
@@ -34,11 +58,5 @@ int main(int argc, char** argv) {
     // The table section is the second; its VirtualSize ends the tables.
     const uint32_t tablesEnd = image.tablesRva + image.Peek<uint32_t>(image.sectionTableOffset + 40 + 8);
     image.Poke<uint32_t>(image.optionalOffset + 96 + 4, tablesEnd - image.exportRva);
-    FILE* file = std::fopen(argv[2], "wb");
-    if (file == nullptr || std::fwrite(image.bytes.data(), 1, image.bytes.size(), file) != image.bytes.size() ||
-        std::fclose(file) != 0) {
-        std::perror(argv[2]);
-        return 1;
-    }
-    return 0;
+    return Write(image, argv[2]) ? 0 : 1;
 }

@@ -18,8 +18,8 @@ namespace {
 constexpr int kRows = 100000;
 constexpr double kKeystrokeMs = 30;
 
-QString Hex(uint32_t value, int digits) {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+std::string Hex(uint32_t value, int digits) {
+    return "0x" + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper().toStdString();
 }
 
 // Rows of random names of 8 to 24 letters from 50 DLLs; row kMarkedRow, far down,
@@ -28,10 +28,10 @@ constexpr int kMarkedRow = 93000;
 
 std::unique_ptr<ReportList> MakeList() {
     auto list = std::make_unique<ReportList>();
-    list->AddColumn(QStringLiteral("Name<函数名称>"));
-    list->AddColumn(QStringLiteral("Hint<函数序号>"), 80);
-    list->AddColumn(QStringLiteral("函数所处文件"), 120);
-    list->AddColumn(QStringLiteral("函数RVA"), 100);
+    list->AddColumn("Name<函数名称>");
+    list->AddColumn("Hint<函数序号>", 80);
+    list->AddColumn("函数所处文件", 120);
+    list->AddColumn("函数RVA", 100);
     uint32_t state = 0x9E3779B9u;
     auto next = [&] {
         state ^= state << 13;
@@ -43,14 +43,15 @@ std::unique_ptr<ReportList> MakeList() {
     static const char kLetters[] = "abcdefghijklmnoprstuvwxyzABCDEFGHIJKLMNOPRSTUVWXYZ";
     list->BeginUpdate();
     for (int row = 0; row < kRows; ++row) {
-        QString name;
+        std::string name;
         const int length = 8 + int(next() % 17);
         for (int k = 0; k < length; ++k)
-            name += QChar(kLetters[next() % (sizeof kLetters - 1)]);
+            name += kLetters[next() % (sizeof kLetters - 1)];
         if (row == kMarkedRow)
-            name.insert(3, QStringLiteral("Qzx"));
-        list->AddItem(name, {Hex(next() & 0xFFFF, 4), QStringLiteral("LIBRARY%1.dll").arg(next() % 50),
-                             Hex(0x1000 + 4 * uint32_t(row), 8)});
+            name.insert(3, "Qzx");
+        const std::string hint = Hex(next() & 0xFFFF, 4);
+        const std::string library = "LIBRARY" + std::to_string(next() % 50) + ".dll";
+        list->AddItem(name, {hint, library, Hex(0x1000 + 4 * uint32_t(row), 8)});
     }
     list->EndUpdate();
     return list;
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
         const double ms = harness.MedianMs(
             runs,
             [&] {
-                view.setCurrentIndex(list->index(0, 0));
+                view.setCurrentIndex(view.model()->index(0, 0));
                 edit->setText(QString::fromUtf8(stroke.typed));
                 if (key == u'\n')
                     edit->setText(QString::fromUtf8(stroke.typed));

@@ -10,8 +10,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QString>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -31,7 +29,7 @@ using Pages = std::vector<std::unique_ptr<TabSheet>>;
 Pages FillEveryPage(const ImageView* view) {
     Pages pages;
     for (const PageRow& row : kPageTable) {
-        pages.push_back(std::make_unique<TabSheet>(QString::fromLatin1(row.caption)));
+        pages.push_back(std::make_unique<TabSheet>(row.caption));
         row.build(pages.back().get());
         row.fill(view, *pages.back());
     }

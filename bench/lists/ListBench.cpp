@@ -21,7 +21,7 @@ constexpr int kItems = 100000;
 struct ItemTexts {
     uint32_t caption;
     uint32_t value;
-    QString name;
+    std::string name;
 };
 
 std::vector<ItemTexts> MakeTexts() {
@@ -36,10 +36,10 @@ std::vector<ItemTexts> MakeTexts() {
     };
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
     for (int i = 0; i < kItems; ++i) {
-        QString name;
+        std::string name;
         const int length = 6 + int(next() % 9);
         for (int k = 0; k < length; ++k)
-            name += QChar(kLetters[next() % (sizeof kLetters - 1)]);
+            name += kLetters[next() % (sizeof kLetters - 1)];
         texts.push_back({next(), next(), name});
     }
     return texts;
@@ -47,9 +47,9 @@ std::vector<ItemTexts> MakeTexts() {
 
 std::unique_ptr<ReportList> EmptyList() {
     auto list = std::make_unique<ReportList>();
-    list->AddColumn(QStringLiteral("Ordinal"), 80);
-    list->AddColumn(QStringLiteral("Address"), 120);
-    list->AddColumn(QStringLiteral("Name"));
+    list->AddColumn("Ordinal", 80);
+    list->AddColumn("Address", 120);
+    list->AddColumn("Name");
     list->onColumnClick = ListViewColumnClick;
     return list;
 }
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
              40, "ms");
 
     // The same with the texts made beforehand: the list's own share.
-    std::vector<std::pair<QString, std::vector<QString>>> made;
+    std::vector<std::pair<std::string, std::vector<std::string>>> made;
     made.reserve(kItems);
     h.Report("append 100,000 items (texts made beforehand)",
              h.MedianMs(
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
                  },
                  [&] {
                      list->BeginUpdate();
-                     for (auto& [caption, subItems] : made)
-                         list->AddItem(std::move(caption), std::move(subItems));
+                     for (const auto& [caption, subItems] : made)
+                         list->AddItem(caption, subItems);
                      list->EndUpdate();
                  },
                  drop),
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         }
         std::sort(perItem.begin(), perItem.end());
         h.Report("heap kept by the list per item", perItem[perItem.size() / 2], 300, "B");
-        // After a sort, with the row-of-identity table rebuilt by a look-up.
+        // After a sort and an identity look-up.
         const size_t before = bench::HeapInUse();
         filled();
         list->ColumnClick(2);
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
                  [&] {
                      filled();
                      showView();
-                     view->setCurrentIndex(list->index(10, 0));
+                     view->setCurrentIndex(view->model()->index(10, 0));
                      (void)view->grab();
                  },
                  [&] {

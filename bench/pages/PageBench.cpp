@@ -4,52 +4,17 @@
 // than 300 bytes of heap per row it shows.
 #include <unistd.h>
 
-#include <QString>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "BenchHarness.h"
+#include "BenchImages.h"
 #include "ImageBuilder.h"
 #include "Pages.h"
 #include "qorMap.h"
 
 namespace {
-
-std::string Name(const char* prefix, uint32_t n) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%s%06u", prefix, n);
-    return text;
-}
-
-void AddExports(ImageBuilder& b, uint32_t count) {
-    b.withExports = true;
-    b.exports.dllName = "bench.dll";
-    b.exports.functions.reserve(count);
-    b.exports.names.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        b.exports.functions.push_back(0x1000 + 16 * i);
-        // Real name tables are sorted; the ordinals then run in another order.
-        b.exports.names.push_back({Name("ExportedFunction_", i), uint16_t((i * 7919u) % 65536u % count)});
-    }
-}
-
-void AddImports(ImageBuilder& b, uint32_t dlls, uint32_t perDll) {
-    for (uint32_t d = 0; d < dlls; ++d) {
-        ImportDll dll;
-        dll.name = Name("library", d) + ".dll";
-        dll.thunks.reserve(perDll);
-        for (uint32_t i = 0; i < perDll; ++i) {
-            // One in sixteen by ordinal, as in real import tables with a few of those.
-            if (i % 16 == 15)
-                dll.thunks.push_back(ImportThunk::ByOrdinal(i));
-            else
-                dll.thunks.push_back(ImportThunk::ByName(Name("ImportedFunction", i), uint16_t(i)));
-        }
-        b.imports.push_back(std::move(dll));
-    }
-}
 
 struct Measured {
     double fillMs;
@@ -76,7 +41,7 @@ Measured MeasurePage(bench::Harness& h, int runs, const std::string& path, PageK
             std::fprintf(stderr, "cannot map %s\n", path.c_str());
             std::exit(2);
         }
-        sheet = std::make_unique<TabSheet>(QString::fromLatin1(kPageTable[kind].caption));
+        sheet = std::make_unique<TabSheet>(kPageTable[kind].caption);
     };
     const auto fill = [&] {
         kPageTable[kind].build(sheet.get());
@@ -114,23 +79,23 @@ int main(int argc, char** argv) {
 
     {
         ImageBuilder b;
-        AddExports(b, 100000);
+        bench::AddExports(b, 100000);
         const bench::TempImage image(b.Build().bytes);
         const Measured m = MeasurePage(h, h.Runs(15), image.Path(), kExportDirectoryPage);
         h.Report("100,000 named exports: page 6 built and filled", m.fillMs, 50, "ms");
         h.Report("100,000 named exports: page 6 filled again", m.refillMs, 50, "ms");
-        h.Report("100,000 named exports: page 6 heap per row (" + std::to_string(m.rows) + " rows)", m.bytesPerRow, 170,
+        h.Report("100,000 named exports: page 6 heap per row (" + std::to_string(m.rows) + " rows)", m.bytesPerRow, 72,
                  "B");
     }
     {
         ImageBuilder b;
-        AddImports(b, 50, 400);
+        bench::AddImports(b, 50, 400);
         const bench::TempImage image(b.Build().bytes);
         const Measured m = MeasurePage(h, h.Runs(15), image.Path(), kImportDescriptorPage);
         h.Report("20,000 imports from 50 DLLs: page 5 built and filled", m.fillMs, 30, "ms");
         h.Report("20,000 imports from 50 DLLs: page 5 filled again", m.refillMs, 30, "ms");
         h.Report("20,000 imports from 50 DLLs: page 5 heap per row (" + std::to_string(m.rows) + " rows)",
-                 m.bytesPerRow, 300, "B");
+                 m.bytesPerRow, 72, "B");
     }
     {
         // 65,535 sections, the most NumberOfSections can count: the two of the builder
@@ -139,9 +104,9 @@ int main(int argc, char** argv) {
         b.extraSections.reserve(65533);
         for (uint32_t i = 0; i < 65533; ++i)
             b.extraSections.push_back(
-                {Name(".s", i % 100000).substr(0, 8), 0x01000000u + 0x1000u * i, 0x1000, {}, 0x40000040});
-        AddImports(b, 100, 2000);
-        AddExports(b, 50000);
+                {bench::Name(".s", i % 100000).substr(0, 8), 0x01000000u + 0x1000u * i, 0x1000, {}, 0x40000040});
+        bench::AddImports(b, 100, 2000);
+        bench::AddExports(b, 50000);
         const std::vector<uint8_t> bytes = b.Build().bytes;
         std::printf("crafted image: %zu bytes, 65,535 sections, 200,000 thunk entries, 50,000 exports\n", bytes.size());
         if (bytes.size() > 16u << 20)

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "ReportListView.h"
-#include "RowText.h"
+#include "TextForm.h"
 
 namespace {
 
@@ -28,7 +28,10 @@ QString SelectedRowText(const QWidget* focus) {
         return {};
     const ReportList& list = *view->List();
     const size_t row = size_t(rows.first().row());
-    return row < list.Count() ? RowAsText(list, row) : QString();
+    if (row >= list.Count())
+        return {};
+    const std::string line = RowAsText(list, row);
+    return QString::fromUtf8(line.data(), qsizetype(line.size()));
 }
 
 void InstallCopyShortcuts(QWidget* window, PageTextSource pageText) {

@@ -42,7 +42,7 @@ FindBox::FindBox(ReportListView* view)
 
     connect(edit_, &QLineEdit::textChanged, this, &FindBox::TextChanged);
     // The list may be filled again, cleared or sorted while the box is open.
-    ReportList* list = view->List();
+    const ReportListModel* list = view->Model();
     connect(list, &QAbstractItemModel::modelReset, this, &FindBox::CountAgain);
     connect(list, &QAbstractItemModel::layoutChanged, this, [this] {
         CountAgain();
@@ -180,7 +180,7 @@ bool FindBox::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FindBox::TextChanged(const QString& text) {
-    finder_.SetText(text);
+    finder_.SetText(text.toStdString());
     // A row that still matches keeps the selection as more letters are typed.
     const RowFinder::Found found = finder_.FirstFrom(CurrentRow());
     SelectRow(found.row);
@@ -197,7 +197,7 @@ void FindBox::CountAgain() {
 }
 
 void FindBox::ShowCount(size_t matches) {
-    if (finder_.Text().isEmpty())
+    if (finder_.Text().empty())
         status_->clear();
     else
         status_->setText(matches == 0 ? NoMatchText() : MatchCountText(matches));

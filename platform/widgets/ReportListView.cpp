@@ -82,9 +82,10 @@ private:
 
 } // namespace
 
-ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(parent), list_(list) {
+ReportListView::ReportListView(ReportList* list, QWidget* parent)
+    : QTreeView(parent), list_(list), model_(new ReportListModel(list, this)) {
     setHeader(new ReportHeader(this));
-    setModel(list);
+    setModel(model_);
     setEditTriggers(NoEditTriggers);
     setSelectionBehavior(SelectRows);
     setSelectionMode(SingleSelection);
@@ -120,12 +121,12 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent) : QTreeView(pa
                                focusedColours_.color(QPalette::Inactive, QPalette::Text));
     setPalette(unfocusedColours_);
 
-    connect(list, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
+    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
     // A sort moves the current row with its item; a row the user could see before
     // stays in sight.
-    connect(list, &QAbstractItemModel::layoutAboutToBeChanged, this,
+    connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this,
             [this] { currentWasShown_ = RowIsShown(currentIndex()); });
-    connect(list, &QAbstractItemModel::layoutChanged, this, [this] {
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
         if (std::exchange(currentWasShown_, false))
             ScrollToRow(currentIndex());
     });

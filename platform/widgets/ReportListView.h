@@ -1,6 +1,6 @@
 // The view of one report list: a plain QTreeView with the settings every list of
-// the old framework had. The list is the model; the view keeps nothing per row, so
-// a list of 100,000 items costs no more to show than one of ten.
+// the old framework had, over a ReportListModel of the list; neither keeps anything
+// per row.
 #pragma once
 
 #include <QPalette>
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "ReportList.h"
+#include "ReportListModel.h"
 
 class ReportListView : public QTreeView {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     explicit ReportListView(ReportList* list, QWidget* parent = nullptr);
 
     ReportList* List() const { return list_; }
+    ReportListModel* Model() const { return model_; }
 
     // Gives the columns the list's widths for the view's client width (the viewport):
     // fixed columns their own width, automatic ones their shares. Runs when the view
@@ -63,6 +65,7 @@ protected:
 
 private:
     ReportList* list_;
+    ReportListModel* model_;
     int appliedWidth_ = -1;        // the client width the columns were last sized for
     bool currentWasShown_ = false; // before a sort: the current row was in sight
     QPalette focusedColours_;

@@ -2,30 +2,27 @@
 
 #include "Text.h"
 
-QString FoldAsciiCase(QStringView text) {
-    QString folded(text.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(folded.data());
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = FoldUnit(text.utf16()[i]);
+std::string FoldAsciiCase(std::string_view text) {
+    std::string folded(text);
+    for (char& byte : folded)
+        byte = FoldByte(byte);
     return folded;
 }
 
-bool ContainsIgnoringAsciiCase(QStringView text, QStringView foldedNeedle) {
-    const qsizetype length = foldedNeedle.size();
+bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view foldedNeedle) {
+    const size_t length = foldedNeedle.size();
     if (length == 0)
         return true;
     if (length > text.size())
         return false;
-    const char16_t* hay = text.utf16();
-    const char16_t* needle = foldedNeedle.utf16();
-    const char16_t first = needle[0];
-    // The last place a match can start: length units must follow it.
-    const qsizetype lastStart = text.size() - length;
-    for (qsizetype at = 0; at <= lastStart; ++at) {
-        if (FoldUnit(hay[at]) != first)
+    const char first = foldedNeedle[0];
+    // The last place a match can start: length bytes must follow it.
+    const size_t lastStart = text.size() - length;
+    for (size_t at = 0; at <= lastStart; ++at) {
+        if (FoldByte(text[at]) != first)
             continue;
-        qsizetype k = 1;
-        while (k < length && FoldUnit(hay[at + k]) == needle[k])
+        size_t k = 1;
+        while (k < length && FoldByte(text[at + k]) == foldedNeedle[k])
             ++k;
         if (k == length)
             return true;
@@ -33,13 +30,13 @@ bool ContainsIgnoringAsciiCase(QStringView text, QStringView foldedNeedle) {
     return false;
 }
 
-void RowFinder::SetText(const QString& text) {
-    text_ = text;
+void RowFinder::SetText(std::string text) {
     folded_ = FoldAsciiCase(text);
+    text_ = std::move(text);
 }
 
 bool RowFinder::Matches(size_t row) const {
-    if (folded_.isEmpty())
+    if (folded_.empty())
         return false;
     const int columns = int(list_.Columns().size());
     for (int column = 0; column < columns; ++column) {
@@ -52,7 +49,7 @@ bool RowFinder::Matches(size_t row) const {
 
 int RowFinder::Walk(size_t start, int step) const {
     const size_t count = list_.Count();
-    if (count == 0 || folded_.isEmpty())
+    if (count == 0 || folded_.empty())
         return kNoRow;
     size_t row = start % count;
     for (size_t seen = 0; seen < count; ++seen) {
@@ -65,7 +62,7 @@ int RowFinder::Walk(size_t start, int step) const {
 
 RowFinder::Found RowFinder::FirstFrom(int from) const {
     Found found;
-    if (folded_.isEmpty())
+    if (folded_.empty())
         return found;
     const size_t start = from < 0 ? 0 : size_t(from);
     int firstBeforeStart = kNoRow;
@@ -98,7 +95,7 @@ int RowFinder::Previous(int current) const {
 }
 
 size_t RowFinder::MatchCount() const {
-    if (folded_.isEmpty())
+    if (folded_.empty())
         return 0;
     size_t matches = 0;
     const size_t count = list_.Count();

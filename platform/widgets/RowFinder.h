@@ -4,19 +4,20 @@
 // a window.
 #pragma once
 
-#include <QString>
-#include <QStringView>
-
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "ReportList.h"
 
-// True when text contains needle, ASCII letters compared without case and every
-// other unit exactly; needle must already be folded by FoldAsciiCase. An empty
-// needle is contained in every text.
-bool ContainsIgnoringAsciiCase(QStringView text, QStringView foldedNeedle);
-// text with 'a' to 'z' turned into 'A' to 'Z' and every other unit kept, as the sort folds it.
-QString FoldAsciiCase(QStringView text);
+// True when the UTF-8 text contains needle, ASCII letters compared without case and
+// every other byte exactly; needle must already be folded by FoldAsciiCase. An empty
+// needle is contained in every text. On well-formed UTF-8 a match of bytes is a match
+// of characters: no character's bytes occur inside another's, and the fold touches
+// ASCII bytes only.
+bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view foldedNeedle);
+// text with 'a' to 'z' turned into 'A' to 'Z' and every other byte kept, as the sort folds it.
+std::string FoldAsciiCase(std::string_view text);
 
 class RowFinder {
 public:
@@ -24,9 +25,9 @@ public:
 
     explicit RowFinder(const ReportList& list) : list_(list) {}
 
-    // The text to find; an empty one matches no row.
-    void SetText(const QString& text);
-    const QString& Text() const { return text_; }
+    // The UTF-8 text to find; an empty one matches no row.
+    void SetText(std::string text);
+    const std::string& Text() const { return text_; }
 
     // True when any cell of row contains the text.
     bool Matches(size_t row) const;
@@ -52,6 +53,6 @@ private:
     int Walk(size_t start, int step) const;
 
     const ReportList& list_;
-    QString text_;   // as typed
-    QString folded_; // as compared
+    std::string text_;   // as typed
+    std::string folded_; // as compared
 };

@@ -6,12 +6,13 @@
 
 SheetWidget::SheetWidget(TabSheet* sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
     for (int position = 0; position < sheet->ControlCount(); ++position)
-        AddView(sheet->Control(position));
-    connect(sheet, &TabSheet::controlAdded, this, &SheetWidget::AddView);
-    connect(sheet, &TabSheet::controlRemoved, this, &SheetWidget::RemoveView);
+        ControlAdded(sheet->Control(position));
+    sheet->AddObserver(this);
 }
 
 SheetWidget::~SheetWidget() {
+    if (sheet_ != nullptr)
+        sheet_->RemoveObserver(this);
     // The views go first: a list may outlive its view, never the other way round.
     for (auto& [list, view] : views_)
         delete view;
@@ -26,7 +27,7 @@ ReportListView* SheetWidget::ViewOf(const ReportList* list) const {
 
 std::vector<ReportListView*> SheetWidget::Views() const {
     std::vector<ReportListView*> views;
-    if (sheet_.isNull())
+    if (sheet_ == nullptr)
         return views;
     for (int position = 0; position < sheet_->ControlCount(); ++position)
         if (ReportListView* view = ViewOf(sheet_->Control(position)))
@@ -36,7 +37,7 @@ std::vector<ReportListView*> SheetWidget::Views() const {
 
 void SheetWidget::SetExtent(const QSize& size) {
     resize(size);
-    if (!sheet_.isNull())
+    if (sheet_ != nullptr)
         sheet_->SetSize({size.width(), size.height()});
 }
 
@@ -47,18 +48,22 @@ void SheetWidget::Synchronise() {
 
 void SheetWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!sheet_.isNull())
+    if (sheet_ != nullptr)
         sheet_->SetSize({event->size().width(), event->size().height()});
 }
 
-void SheetWidget::AddView(ReportList* list) {
+void SheetWidget::SheetDestroyed() {
+    sheet_ = nullptr;
+}
+
+void SheetWidget::ControlAdded(ReportList* list) {
     auto* view = new ReportListView(list, this);
     views_.emplace_back(list, view);
-    connect(list, &ReportList::boundsChanged, view, [this, list, view] { Place(list, view); });
+    connect(view->Model(), &ReportListModel::boundsChanged, view, [this, list, view] { Place(list, view); });
     Place(list, view);
 }
 
-void SheetWidget::RemoveView(ReportList* list) {
+void SheetWidget::ControlRemoved(ReportList* list) {
     const auto found =
         std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == list; });
     if (found == views_.end())

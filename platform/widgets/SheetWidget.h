@@ -4,7 +4,6 @@
 // the lists by their anchors.
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include <utility>
@@ -13,7 +12,7 @@
 #include "ReportListView.h"
 #include "TabSheet.h"
 
-class SheetWidget : public QWidget {
+class SheetWidget : public QWidget, private TabSheetObserver {
     Q_OBJECT
 
 public:
@@ -37,11 +36,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void AddView(ReportList* list);
-    void RemoveView(ReportList* list);
+    void ControlAdded(ReportList* list) override;
+    void ControlRemoved(ReportList* list) override;
+    void SheetDestroyed() override;
     void Place(ReportList* list, ReportListView* view);
 
-    // The sheet may go first (its lists and so their views go with it).
-    QPointer<TabSheet> sheet_;
+    // The sheet may go first (its lists and so their views go with it): then null.
+    TabSheet* sheet_;
     std::vector<std::pair<ReportList*, ReportListView*>> views_;
 };

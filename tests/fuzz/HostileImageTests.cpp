@@ -40,19 +40,35 @@ const uint8_t* LinearRule(const ImageView* view, uint32_t rva) {
     return nullptr;
 }
 
-// The UTF-16 units the cells of a list hold: a text the list keeps whole, which rows
-// may share, counted once however many rows show it.
-size_t HeldUnits(const ReportList* list) {
-    std::set<const QChar*> kept;
-    size_t units = 0;
+// The bytes the cells of a list hold: a text the list keeps, which rows share, counted
+// once however many rows show it. A short cell (a name of up to 32 bytes decodes to
+// at most 96) is counted each time.
+size_t HeldBytes(const ReportList* list) {
+    std::set<const char*> kept;
+    size_t bytes = 0;
     for (size_t row = 0; row < list->Count(); ++row) {
         for (size_t column = 0; column < list->CellCount(row); ++column) {
-            const QString text = list->Text(row, int(column));
-            if (text.size() <= ReportList::kCopiedUnits || kept.insert(text.constData()).second)
-                units += size_t(text.size());
+            const std::string_view text = list->View(row, int(column));
+            if (text.size() <= 96 || kept.insert(text.data()).second)
+                bytes += text.size();
         }
     }
-    return units;
+    return bytes;
+}
+
+// The front of a name of code page 936 at most limit bytes long that splits no
+// two-byte character: a lead byte 81 to FE and the trail byte after it (40 to FE but
+// 7F) stay together.
+uint32_t UncutLength(const uint8_t* name, uint32_t limit) {
+    uint32_t at = 0;
+    while (at < limit) {
+        const bool pair = name[at] >= 0x81 && name[at] <= 0xFE && name[at + 1] >= 0x40 && name[at + 1] <= 0xFE &&
+                          name[at + 1] != 0x7F;
+        if (pair && at + 1 == limit)
+            return at;
+        at += pair ? 2 : 1;
+    }
+    return limit;
 }
 
 } // namespace
@@ -87,12 +103,12 @@ private slots:
         QVERIFY(pages[kExportDirectoryPage]->Control(0)->Count() <= 1);
         QVERIFY(pages[kExportDirectoryPage]->Control(1)->Count() <= words);
         // The long names of one page are decoded from no more bytes than the file holds,
-        // at most one unit a byte, plus a cut name at most per row; besides them a row
-        // holds copied cells of at most 32 units each.
+        // at most three bytes of UTF-8 a byte, plus a cut name at most per row; besides
+        // them a row holds copied cells of at most 96 bytes each.
         for (const PageKind kind : {kImportDescriptorPage, kExportDirectoryPage}) {
             for (int position = 0; position < pages[kind]->ControlCount(); ++position) {
                 const ReportList* list = pages[kind]->Control(position);
-                QVERIFY(HeldUnits(list) <= image.view()->length + 400 * list->Count());
+                QVERIFY(HeldBytes(list) <= 3 * image.view()->length + 400 * list->Count());
             }
         }
     }
@@ -123,7 +139,7 @@ private slots:
         for (uint32_t i : {0u, 1u, 7u, 32767u, 65534u}) {
             const size_t at = hostile::kSectionTable + 40 * i;
             const char* name = reinterpret_cast<const char*>(bytes.data() + at);
-            QCOMPARE(list->Text(i, 0), QString::fromLatin1(name, qsizetype(strnlen(name, 8))));
+            QCOMPARE(list->Text(i, 0), std::string(name, strnlen(name, 8)));
             QCOMPARE(list->Text(i, 2), Hex8(At<uint32_t>(bytes, at + 12)));
         }
         QCOMPARE(list->Text(0, 0), QStringLiteral("S0000000")); // eight bytes, no terminator
@@ -190,13 +206,14 @@ private slots:
         // The export directory is the NT headers: Characteristics is the signature.
         const QStringList directory = RowTexts(exports.Control(0), 0);
         QCOMPARE(directory[0], QStringLiteral("0x00004550"));
-        QCOMPARE(directory[7], Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24))); // NumberOfNames: Magic, linker
+        QCOMPARE(directory[7],
+                 FromUtf8(Hex8(At<uint32_t>(bytes, hostile::kLfanew + 24)))); // NumberOfNames: Magic, linker
         QCOMPARE(directory[7], QStringLiteral("0x7F0E010B"));
         // The name table starts at the NT headers and runs to the end of the file.
         const ReportList* names = exports.Control(1);
         QCOMPARE(names->Count(), (bytes.size() - hostile::kLfanew) / 4);
         // Row 0: ordinal e_ip (0) + Base (NumberOfSymbols, 0); its name is the RVA 0x4550, past this file.
-        QCOMPARE(RowTexts(names, 0), (QStringList{"0x00000000", "", Hex8(At<uint32_t>(bytes, 0x10))}));
+        QCOMPARE(RowTexts(names, 0), (QStringList{"0x00000000", "", FromUtf8(Hex8(At<uint32_t>(bytes, 0x10)))}));
 
         const TabSheet& imports = *pages[kImportDescriptorPage];
         QCOMPARE(ColumnTexts(imports.Control(0), 0), QStringList{"PE"});
@@ -205,7 +222,7 @@ private slots:
         // The lookup table's entries are RVAs into the DOS header and the NT headers:
         // each hint is the word there, each name the empty text at the zero after it.
         QCOMPARE(Rows(imports.Control(3)), (std::vector<QStringList>{
-                                               {"", Hex4(hostile::kOptional + 4), "PE"},
+                                               {"", FromUtf8(Hex4(hostile::kOptional + 4)), "PE"},
                                                {"", "0x4550", "PE"},
                                                {"", "0x0000", "PE"},
                                            }));
@@ -244,11 +261,13 @@ private slots:
         const std::vector<uint8_t> bytes = hostile::UnterminatedNames(tailSize, exportNames);
         const uint32_t tail = hostile::UnterminatedTailOffset(bytes, tailSize);
         const auto text = [&](uint32_t from, uint32_t length) {
-            return DecodeAnsi({reinterpret_cast<const char*>(bytes.data() + from), length});
+            return FromUtf8(DecodeAnsi({reinterpret_cast<const char*>(bytes.data() + from), length}));
         };
+        // A cut never splits a two-byte character: it may take a byte less.
+        const auto cut = [&](uint32_t from, uint32_t limit) { return text(from, UncutLength(&bytes[from], limit)); };
         const QString mark = QString::fromUtf16(u"\u2026");
         const uint32_t longest = 8192;
-        const QString cutTail = text(tail, longest) + mark;
+        const QString cutTail = cut(tail, longest) + mark;
         QVERIFY(text(tail, tailSize).endsWith(QStringLiteral("Z\uFFFD"))); // the lone lead byte at the very end
         const HeldImage image(bytes);
         const Pages pages = FillEveryPage(image);
@@ -257,7 +276,7 @@ private slots:
         // The DLL name and both function names start at the tail: one name, in every row.
         const TabSheet& imports = *pages[kImportDescriptorPage];
         QCOMPARE(imports.Control(0)->Text(0, 0), cutTail);
-        const QString thunk = Hex8(hostile::RvaOfOffset(tail) - 2);
+        const QString thunk = FromUtf8(Hex8(hostile::RvaOfOffset(tail) - 2));
         QCOMPARE(Rows(imports.Control(1)), (std::vector<QStringList>{{thunk, cutTail}, {thunk, cutTail}}));
         QCOMPARE(Rows(imports.Control(3)),
                  (std::vector<QStringList>{{cutTail, "0x0102", cutTail}, {cutTail, "0x0102", cutTail}}));
@@ -281,11 +300,11 @@ private slots:
                 expected = text(tail + start, toEnd); // ends at the file's end
                 left -= toEnd <= 32 ? 0 : toEnd;
             } else if (!spent && toEnd > longest && left > longest) {
-                expected = text(tail + start, longest) + mark;
+                expected = cut(tail + start, longest) + mark;
                 left -= longest + 1;
             } else {
                 spent = true; // the budget is spent: every further new name is cut short
-                expected = text(tail + start, 15) + mark;
+                expected = cut(tail + start, 15) + mark;
             }
             QCOMPARE(names->Text(i, 1), expected);
         }

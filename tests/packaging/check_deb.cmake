@@ -177,6 +177,10 @@ foreach(package vorlin vorlin-dump)
     if(NOT links_qt STREQUAL depends_on_qt)
         problem("${package}: links Qt: ${links_qt}, but Depends names Qt: ${depends_on_qt} (${depends})")
     endif()
+    # The dump tool is plain C++: a headless machine installs it without Qt.
+    if(package STREQUAL "vorlin-dump" AND links_qt)
+        problem("vorlin-dump links Qt: ${dynamic}")
+    endif()
 
     # lintian: no error and no warning; infos and pedantic notes pass.
     execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${deb}

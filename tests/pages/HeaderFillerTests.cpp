@@ -21,10 +21,10 @@ private slots:
                                      0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
             char expected[16];
             std::snprintf(expected, sizeof expected, "0x%.8X", value);
-            QCOMPARE(Hex8(value), QString::fromLatin1(expected));
-            QCOMPARE(Pointer8(value), QString::fromLatin1(expected));
+            QCOMPARE(Hex8(value), std::string(expected));
+            QCOMPARE(Pointer8(value), std::string(expected));
             std::snprintf(expected, sizeof expected, "0x%.4X", value);
-            QCOMPARE(Hex4(value), QString::fromLatin1(expected));
+            QCOMPARE(Hex4(value), std::string(expected));
         }
     }
 
@@ -136,7 +136,7 @@ private slots:
         ImageBuilder builder;
         const BuiltImage built = builder.Build();
         Fill(PageKind(kind), HeldImage(built), *page);
-        QVERIFY(!page->Control(0)->Text(0, 1).isEmpty());
+        QVERIFY(!page->Control(0)->Text(0, 1).empty());
 
         const std::vector<uint8_t> cutBytes(built.bytes.begin(), built.bytes.begin() + built.ntOffset + cut);
         const HeldImage truncated(cutBytes);

@@ -23,7 +23,7 @@ void CheckColumns(const ReportList* list, std::initializer_list<ExpectedColumn> 
     QCOMPARE(list->Columns().size(), expected.size());
     size_t i = 0;
     for (const ExpectedColumn& column : expected) {
-        QCOMPARE(list->Columns()[i].caption, QString::fromUtf16(column.caption));
+        QCOMPARE(QString::fromStdString(list->Columns()[i].caption), QString::fromUtf16(column.caption));
         QCOMPARE(list->Columns()[i].fixedWidth, column.width);
         ++i;
     }
@@ -41,7 +41,7 @@ private slots:
     }
 
     void factorySettings() {
-        TabSheet sheet(QStringLiteral("s"));
+        TabSheet sheet("s");
         sheet.SetSize({600, 400});
         ReportList* list = CreateReportListView(&sheet);
         QVERIFY(list);
@@ -183,7 +183,7 @@ private slots:
     void failedBuildLeavesNothing() {
         QFETCH(int, kind);
         QFETCH(int, failingCall);
-        TabSheet sheet(QStringLiteral("s"));
+        TabSheet sheet("s");
         FailReportListCreationAfter(failingCall);
         QVERIFY(!kPageTable[size_t(kind)].build(&sheet));
         QCOMPARE(sheet.ControlCount(), 0);
@@ -198,6 +198,8 @@ private slots:
         QTest::addColumn<int>("sign");
         QTest::newRow("letters compare as uppercase") << "abc"
                                                       << "ABC" << 0;
+        QTest::newRow("z folds like the other letters") << "z"
+                                                        << "Z" << 0;
         QTest::newRow("_ after E") << "_lfanew"
                                    << "e_res2" << 1;
         QTest::newRow("prefix first") << "e_cp"
@@ -214,8 +216,10 @@ private slots:
         QFETCH(QString, second);
         QFETCH(int, sign);
         const auto signOf = [](int r) { return (r > 0) - (r < 0); };
-        QCOMPARE(signOf(CompareText(first, second)), sign);
-        QCOMPARE(signOf(CompareText(second, first)), -sign);
+        const std::string a = first.toStdString();
+        const std::string b = second.toStdString();
+        QCOMPARE(signOf(CompareText(a, b)), sign);
+        QCOMPARE(signOf(CompareText(b, a)), -sign);
     }
 
     void sortDirectionAlternatesAcrossLists() {

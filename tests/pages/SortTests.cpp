@@ -12,13 +12,13 @@ namespace {
 
 // A sheet with one list from the factory, one column per caption.
 struct FactoryList {
-    std::unique_ptr<TabSheet> sheet = std::make_unique<TabSheet>(QStringLiteral("sort"));
+    std::unique_ptr<TabSheet> sheet = std::make_unique<TabSheet>("sort");
     ReportList* list = nullptr;
 
     explicit FactoryList(int columns = 1) {
         list = CreateReportListView(sheet.get());
         for (int column = 0; column < columns; ++column)
-            list->AddColumn(QStringLiteral("column %1").arg(column));
+            list->AddColumn("column " + std::to_string(column));
     }
 };
 
@@ -40,8 +40,8 @@ bool SortedStably(const ReportList* list, int column, bool descending, const std
     for (size_t i = 0; i < before.size(); ++i)
         rank[before[i]] = i;
     for (size_t row = 1; row < list->Count(); ++row) {
-        const QString a = list->Text(row - 1, column).toUpper();
-        const QString b = list->Text(row, column).toUpper();
+        const QString a = CellText(list, row - 1, column).toUpper();
+        const QString b = CellText(list, row, column).toUpper();
         const bool inOrder = descending ? a >= b : a <= b;
         if (!inOrder) {
             *why = QStringLiteral("row %1: \"%2\" then \"%3\"").arg(row).arg(a, b);
@@ -70,6 +70,13 @@ const OrderCase kOrderCases[] = {
     {"letters compare as uppercase: '[' after 'a'", u"[", u"a", 1},
     {"'Z' after 'a'", u"Z", u"a", 1},
     {"'`' after 'Z'", u"`", u"Z", 1},
+    {"'z' and 'Z' equal: the fold reaches the last letter", u"z", u"Z", 0},
+    {"'z' before '[' as 'Z' is", u"z", u"[", -1},
+    {"the cut mark U+2026 before U+FFFD", u"\u2026", u"\uFFFD", -1},
+    {"a Chinese character after the cut mark", u"\u5BFC", u"\u2026", 1},
+    {"U+FFE5, the highest of code page 936, before U+FFFD", u"\uFFE5", u"\uFFFD", -1},
+    {"U+00FF before U+0100: two bytes of UTF-8 each", u"\u00FF", u"\u0100", -1},
+    {"U+07FF before U+0800: two bytes before three", u"\u07FF", u"\u0800", -1},
     {"e acute after E acute: no fold outside ASCII", u"\u00E9", u"\u00C9", 1},
     {"y diaeresis before Y diaeresis (U+0178)", u"\u00FF", u"\u0178", -1},
     {"Greek alpha after Alpha", u"\u03B1", u"\u0391", 1},
@@ -109,8 +116,8 @@ private slots:
                 // Ascending sorts take the even clicks, descending ones the odd.
                 SortDescending = descending;
                 FactoryList made;
-                made.list->AddItem(firstInserted ? first : second);
-                made.list->AddItem(firstInserted ? second : first);
+                made.list->AddItem((firstInserted ? first : second).toStdString());
+                made.list->AddItem((firstInserted ? second : first).toStdString());
                 made.list->ColumnClick(0);
                 QCOMPARE(SortDescending, !descending);
                 const int effective = descending ? -sign : sign;
@@ -118,10 +125,10 @@ private slots:
                                               : effective > 0 ? second
                                               : firstInserted ? first
                                                               : second;
-                QVERIFY2(made.list->Text(0, 0) == expectedFirst,
+                QVERIFY2(CellText(made.list, 0, 0) == expectedFirst,
                          qPrintable(QStringLiteral("%1, inserted %2: got \"%3\" first")
                                         .arg(descending ? "descending" : "ascending",
-                                             firstInserted ? "in order" : "reversed", made.list->Text(0, 0))));
+                                             firstInserted ? "in order" : "reversed", CellText(made.list, 0, 0))));
             }
         }
     }
@@ -131,14 +138,14 @@ private slots:
     // keep the order they had among rows of the same key.
     void equalKeysKeepTheirOrder() {
         FactoryList made(4);
-        const QString keys[] = {"KERNEL32.dll", "kernel32.DLL", "msvcrt.dll", "", "0x00000001", "ws2_32.dll"};
+        const std::string keys[] = {"KERNEL32.dll", "kernel32.DLL", "msvcrt.dll", "", "0x00000001", "ws2_32.dll"};
         uint32_t state = 12345;
         for (int i = 0; i < 600; ++i) {
             state = state * 1103515245u + 12345u;
-            const QString& key = keys[(state >> 16) % std::size(keys)];
-            const QString other = keys[(state >> 8) % 3];
+            const std::string& key = keys[(state >> 16) % std::size(keys)];
+            const std::string& other = keys[(state >> 8) % 3];
             // Column 3 is never filled: its key is empty on every row.
-            made.list->AddItem(QStringLiteral("row %1").arg(i, 4, 10, QChar(u'0')), {key, other});
+            made.list->AddItem(QStringLiteral("row %1").arg(i, 4, 10, QChar(u'0')).toStdString(), {key, other});
         }
         struct Click {
             int column;
@@ -174,8 +181,8 @@ private slots:
         QCOMPARE(ColumnTexts(dos->Control(0), 0), ascending);
         // The second click, on another page's list: descending.
         directory->Control(0)->ColumnClick(0);
-        QCOMPARE(directory->Control(0)->Text(0, 0), QStringLiteral("IMAGE_DIRECTORY_ENTRY_TLS"));
-        QCOMPARE(directory->Control(0)->Text(15, 0), QString::fromUtf16(u"IMAGE_DIRECTORY_ENTRY_??????"));
+        QCOMPARE(CellText(directory->Control(0), 0, 0), QStringLiteral("IMAGE_DIRECTORY_ENTRY_TLS"));
+        QCOMPARE(CellText(directory->Control(0), 15, 0), QStringLiteral("IMAGE_DIRECTORY_ENTRY_??????"));
         // The third, back on the first list: ascending again, then descending on another column.
         dos->Control(0)->ColumnClick(0);
         QCOMPARE(ColumnTexts(dos->Control(0), 0), ascending);
@@ -195,7 +202,7 @@ private slots:
         for (int click = 0; click < 2; ++click) {
             functions->ColumnClick(3);
             QCOMPARE(ColumnTexts(functions, 0), (QStringList{"b", "a", "c"}));
-            QCOMPARE(functions->Text(0, 3), QString());
+            QCOMPARE(CellText(functions, 0, 3), QString());
         }
     }
 };

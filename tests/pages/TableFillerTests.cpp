@@ -5,8 +5,8 @@
 #include "Formats.h"
 #include "PageFillers.h"
 #include "PageSupport.h"
-#include "PageText.h"
-#include "RowText.h"
+#include "Text.h"
+#include "TextForm.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string LongName(int number, size_t length) {
 
 // How often text occurs in the page's text, as the dump and Ctrl+Shift+C write it.
 int OccurrencesInPageText(const TabSheet& page, const std::string& text) {
-    const std::string written = PageAsText(page).toStdString();
+    const std::string written = PageAsText(page);
     int count = 0;
     for (size_t at = written.find(text); at != std::string::npos; at = written.find(text, at + 1))
         ++count;
@@ -88,7 +88,8 @@ private slots:
             QCOMPARE(thunks->Count(), size_t(functions));
             for (size_t row = 0; row < thunks->Count(); ++row)
                 QCOMPARE(thunks->Text(row, 1), dllText);
-            QCOMPARE(RowAsText(*thunks, thunks->Count() - 1), thunks->Text(thunks->Count() - 1, 0) + u'\t' + dllText);
+            QCOMPARE(RowAsText(*thunks, thunks->Count() - 1),
+                     CellText(thunks, thunks->Count() - 1, 0) + u'\t' + dllText);
         }
         const ReportList* byName = imports->Control(3);
         QCOMPARE(byName->Count(), size_t(functions));
@@ -109,6 +110,126 @@ private slots:
             QCOMPARE(exported->Text(row, 1), QString::fromStdString(names[row]));
         for (int i = 0; i < functions; i += std::max(1, functions / 7))
             QCOMPARE(OccurrencesInPageText(*exports, names[size_t(i)] + "\t"), 1);
+    }
+
+    // A name longer than the longest shown whole is cut at 8,192 bytes, and a new long
+    // name met once the fill's budget is spent at 15; neither cut splits a two-byte
+    // character, so a character across the cut moves it back a byte.
+    void cutsNeverSplitACharacter_data() {
+        QTest::addColumn<QByteArray>("lead");
+        QTest::addColumn<int>("pairs");  // of B5 BC ("导") after the lead
+        QTest::addColumn<bool>("spent"); // the name is met once the budget is spent
+        QTest::addColumn<int>("kept");   // bytes shown before the mark
+        QTest::newRow("8,192: a character across the cut") << QByteArray("a") << 5000 << false << 8191;
+        QTest::newRow("8,192: the cut between two characters") << QByteArray("ab") << 5000 << false << 8192;
+        QTest::newRow("15: a character across the cut") << QByteArray("ab") << 20 << true << 14;
+        QTest::newRow("15: the cut between two characters") << QByteArray("a") << 20 << true << 15;
+        // Read from the front: B5 B5 is one character, then BC B5 and so on; the one
+        // at bytes 14 and 15 straddles the cut, which a look at bytes 13 and 14 alone
+        // (B5 BC, a character) would not see.
+        QTest::newRow("15: characters counted from the name's start")
+            << QByteArray("abcdefghijkl\xB5") << 20 << true << 14;
+    }
+    void cutsNeverSplitACharacter() {
+        QFETCH(QByteArray, lead);
+        QFETCH(int, pairs);
+        QFETCH(bool, spent);
+        QFETCH(int, kept);
+        std::string name = lead.toStdString();
+        for (int i = 0; i < pairs; ++i)
+            name += "\xB5\xBC";
+        ImageBuilder builder;
+        builder.withExports = true;
+        builder.exports.functions = {0x1000};
+        // Names that start inside one long name each cost what runs to its end: after
+        // a few the budget (the file's length) is spent.
+        const std::string spender(3000, 'q');
+        builder.exports.names.push_back({spender, 0});
+        for (int i = 0; i < 6; ++i)
+            builder.exports.names.push_back({"placeholder" + std::to_string(i), 0});
+        builder.exports.names.push_back({name, 0});
+        BuiltImage built = builder.Build();
+        const uint32_t nameTable = built.Offset(built.Peek<uint32_t>(built.Offset(built.exportRva) + 32));
+        const uint32_t spenderRva = built.Peek<uint32_t>(nameTable);
+        if (spent) {
+            for (uint32_t i = 1; i <= 6; ++i)
+                built.Poke<uint32_t>(nameTable + 4 * i, spenderRva + i);
+        } else {
+            // The one name after the spender at its own place, and the budget untouched.
+            for (uint32_t i = 1; i <= 6; ++i)
+                built.Poke<uint32_t>(nameTable + 4 * i, spenderRva + 3000);
+        }
+        auto page = BuildPage(kExportDirectoryPage);
+        Fill(kExportDirectoryPage, HeldImage(built), *page);
+        const ReportList* names = page->Control(1);
+        QCOMPARE(names->Count(), size_t(8));
+        // The budget is spent exactly when this row asks for it: some name into the spender is cut short.
+        bool cutShort = false;
+        for (size_t row = 1; row <= 6; ++row)
+            cutShort = cutShort || names->Text(row, 1) == std::string(15, 'q') + "\u2026";
+        QCOMPARE(cutShort, spent);
+        const std::string expected = DecodeAnsi(std::string_view(name).substr(0, size_t(kept))) + "\u2026";
+        QCOMPARE(names->Text(7, 1), expected);
+        QVERIFY(names->Text(7, 1).find("\uFFFD") == std::string::npos);
+    }
+
+    // The fill's budget for long names is the file's length. A name of exactly what
+    // is left is shown whole, whether it ends in its zero byte or at the file's end;
+    // a name one byte longer than what is left is cut short.
+    void aNameThatFitsTheBudgetIsShownWhole_data() {
+        QTest::addColumn<bool>("terminated");
+        QTest::addColumn<int>("over"); // bytes the name is longer than what is left
+        QTest::newRow("terminated, exactly what is left") << true << 0;
+        QTest::newRow("terminated, one byte more") << true << 1;
+        QTest::newRow("at the file's end, exactly what is left") << false << 0;
+        QTest::newRow("at the file's end, one byte more") << false << 1;
+    }
+    void aNameThatFitsTheBudgetIsShownWhole() {
+        QFETCH(bool, terminated);
+        QFETCH(int, over);
+        constexpr uint32_t kSpender = 3000;
+        constexpr uint32_t kPlaceholders = 10;
+        const std::string last(100, 'T');
+        ImageBuilder builder;
+        builder.withExports = true;
+        builder.exports.functions = {0x1000};
+        builder.exports.names.push_back({std::string(kSpender, 'q'), 0});
+        for (uint32_t i = 0; i < kPlaceholders; ++i)
+            builder.exports.names.push_back({"placeholder" + std::to_string(i), 0});
+        builder.exports.names.push_back({"lastname", 0});
+        BuiltImage built = builder.Build();
+        // The last name goes to the end of the file, inside the table section.
+        const uint32_t lastAt = uint32_t(built.bytes.size());
+        built.bytes.insert(built.bytes.end(), last.begin(), last.end());
+        if (terminated)
+            built.bytes.push_back(0);
+        built.Poke<uint32_t>(built.sectionTableOffset + 40 + 16, uint32_t(built.bytes.size()) - built.tablesFileOffset);
+        const uint32_t nameTable = built.Offset(built.Peek<uint32_t>(built.Offset(built.exportRva) + 32));
+        const uint32_t spenderRva = built.Peek<uint32_t>(nameTable);
+        built.Poke<uint32_t>(nameTable + 4 * (kPlaceholders + 1), lastAt - built.tablesFileOffset + built.tablesRva);
+        // Names into the spender, at distinct places, spend all but what the last needs:
+        // each costs what runs to the spender's end, more than 32 bytes.
+        uint64_t need = built.bytes.size() - kSpender - last.size() + uint64_t(over);
+        uint32_t next = kSpender - 1;
+        for (uint32_t i = 1; i <= kPlaceholders; ++i) {
+            uint32_t cost = uint32_t(std::min<uint64_t>(need, next));
+            if (need > cost && need - cost <= 32)
+                cost = uint32_t(need - 33);
+            // An entry that costs nothing more: the spender's own place, decoded once.
+            const uint32_t place = cost == 0 ? 0 : kSpender - cost;
+            built.Poke<uint32_t>(nameTable + 4 * i, spenderRva + place);
+            need -= cost;
+            next = cost - 1;
+        }
+        QCOMPARE(need, uint64_t(0));
+
+        auto page = BuildPage(kExportDirectoryPage);
+        Fill(kExportDirectoryPage, HeldImage(built), *page);
+        const ReportList* names = page->Control(1);
+        QCOMPARE(names->Count(), size_t(kPlaceholders + 2));
+        QCOMPARE(names->Text(0, 1), std::string(kSpender, 'q'));
+        const std::string shown = over == 0 ? last : std::string(15, 'T') + "\u2026";
+        QCOMPARE(names->Text(kPlaceholders + 1, 1), shown);
     }
 
     void sectionRows() {
@@ -157,7 +278,7 @@ private slots:
         Fill(kDataDirectoryPage, HeldImage(full), *page);
         const ReportList* list = page->Control(0);
         QCOMPARE(Rows(list)[0], (QStringList{QString::fromUtf16(u"IMAGE_DIRECTORY_ENTRY_EXPORT<导出表>"),
-                                             Hex8(full.exportRva), "0x00000028"}));
+                                             FromUtf8(Hex8(full.exportRva)), "0x00000028"}));
         QCOMPARE(Rows(list)[1][2], QStringLiteral("0x0000003C"));
 
         // With ten declared entries, the rows past them show the bytes that follow: the section table.
@@ -264,7 +385,8 @@ private slots:
         const uint32_t nameTable = built.Peek<uint32_t>(built.Offset(built.exportRva) + 32);
         const uint32_t firstNameRva = built.Peek<uint32_t>(built.Offset(nameTable));
         Fill(kExportDirectoryPage, HeldImage(built), *page);
-        QCOMPARE(Rows(page->Control(1)), (std::vector<QStringList>{{"0x00000004", "Far", Hex8(firstNameRva)}}));
+        QCOMPARE(Rows(page->Control(1)),
+                 (std::vector<QStringList>{{"0x00000004", "Far", FromUtf8(Hex8(firstNameRva))}}));
     }
 
     // Descriptors that all share one long table: without a bound the rows multiply
@@ -301,25 +423,60 @@ private slots:
         QCOMPARE(page->Control(3)->Count(), (limit + 1) / 2); // entries 0, 2, 4, ... are by name
     }
 
-    // Every truncation of a good image, each in an exact-size buffer: no page reads past the end.
+    // Every truncation of a good image, each in an exact-size buffer: no page reads
+    // past the end, and what each shows is what the whole image shows, as far as the
+    // bytes reach. A table cut by the end loses its last rows, never others; a name
+    // cut by it is the front of the whole name, and a value not there is empty. A
+    // longer prefix never shows fewer rows.
     void everyTruncationOnEveryPage() {
         const BuiltImage built = DllWithImportsAndExports().Build();
         std::vector<std::unique_ptr<TabSheet>> pages;
-        for (size_t kind = 0; kind < kPageTable.size(); ++kind)
+        std::vector<std::vector<std::vector<QStringList>>> whole; // by page, list, row
+        const HeldImage full(built);
+        for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
             pages.push_back(BuildPage(PageKind(kind)));
-        size_t rowsSeen = 0;
+            kPageTable[kind].fill(full.view(), *pages[kind]);
+            whole.emplace_back();
+            for (int position = 0; position < pages[kind]->ControlCount(); ++position)
+                whole[kind].push_back(Rows(pages[kind]->Control(position)));
+        }
+        QCOMPARE(whole[kSectionHeaderPage][0].size(), size_t(2));
+        QCOMPARE(whole[kImportDescriptorPage][3].size(), size_t(2));
+        QCOMPARE(whole[kExportDirectoryPage][1].size(), size_t(3));
+
+        std::vector<std::vector<size_t>> counts(kPageTable.size(), std::vector<size_t>(4, 0));
+        size_t cutCells = 0;
         for (size_t length = 1; length <= built.bytes.size(); ++length) {
             const HeldImage image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + ptrdiff_t(length)));
             for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
                 kPageTable[kind].fill(image.view(), *pages[kind]);
-                rowsSeen += pages[kind]->Control(0)->Count();
+                for (int position = 0; position < pages[kind]->ControlCount(); ++position) {
+                    const std::vector<QStringList> rows = Rows(pages[kind]->Control(position));
+                    const std::vector<QStringList>& expected = whole[kind][size_t(position)];
+                    const QString where =
+                        QStringLiteral("length %1, page %2, list %3").arg(length).arg(kind).arg(position);
+                    QVERIFY2(rows.size() <= expected.size(), qPrintable(where));
+                    QVERIFY2(rows.size() >= counts[kind][size_t(position)], qPrintable(where + " lost rows"));
+                    counts[kind][size_t(position)] = rows.size();
+                    for (size_t row = 0; row < rows.size(); ++row) {
+                        QVERIFY2(rows[row].size() == expected[row].size(), qPrintable(where));
+                        for (qsizetype cell = 0; cell < rows[row].size(); ++cell) {
+                            const QString& shown = rows[row][cell];
+                            const QString& all = expected[row][cell];
+                            QVERIFY2(all.startsWith(shown), qPrintable(QStringLiteral("%1, row %2: \"%3\" for \"%4\"")
+                                                                           .arg(where)
+                                                                           .arg(row)
+                                                                           .arg(shown, all)));
+                            cutCells += shown != all && !shown.isEmpty() ? 1 : 0;
+                        }
+                    }
+                    if (length == built.bytes.size())
+                        QCOMPARE(rows, expected);
+                }
             }
         }
-        // The whole image at the end fills every table page.
-        QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Count(), size_t(2));
-        QCOMPARE(pages[kImportDescriptorPage]->Control(3)->Count(), size_t(2));
-        QCOMPARE(pages[kExportDirectoryPage]->Control(1)->Count(), size_t(3));
-        QVERIFY(rowsSeen > 0);
+        // Some prefix ended inside a name: the check of a cut name ran.
+        QVERIFY(cutCells > 0);
     }
 };
 

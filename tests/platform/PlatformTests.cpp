@@ -1,14 +1,18 @@
 // The data side of the platform: geometry, ANSI text, report lists and tab sheets.
-#include <QSignalSpy>
+#include <iconv.h>
+
 #include <QtTest>
 
 #include <memory>
+#include <string>
 
 #include "Geometry.h"
 #include "PathText.h"
 #include "ReportList.h"
 #include "TabSheet.h"
 #include "Text.h"
+#include "TextForm.h"
+#include "Utf8Text.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
 
@@ -106,7 +110,7 @@ private slots:
         QFETCH(QByteArray, literal);
         QFETCH(QByteArray, base64);
         std::string out;
-        AppendJsonName(out, path.toStdString());
+        AppendJsonString(out, path.toStdString());
         QCOMPARE(QByteArray::fromStdString(out), literal);
         out.clear();
         AppendBase64(out, path.toStdString());
@@ -138,7 +142,55 @@ private slots:
         // An exact-size copy, so that a read past the bytes given is caught.
         std::unique_ptr<char[]> held(new char[size_t(bytes.size()) + 1]);
         std::copy(bytes.begin(), bytes.end(), held.get());
-        QCOMPARE(DecodeAnsi(std::string_view(held.get(), size_t(bytes.size()))), text);
+        QCOMPARE(DecodeAnsi(std::string_view(held.get(), size_t(bytes.size()))), text.toStdString());
+        // Into a string that held a longer text before: nothing of that is left.
+        std::string reused(3 * size_t(bytes.size()) + 40, 'x');
+        DecodeAnsi(std::string_view(held.get(), size_t(bytes.size())), reused);
+        QCOMPARE(reused, text.toStdString());
+    }
+
+    // The sort compares UTF-8 bytes and relies on every decoded name lying in the
+    // Basic Multilingual Plane, where byte order is UTF-16 unit order; the escapers
+    // rely on it giving no C1 control. Every one- and two-byte sequence, through
+    // glibc's decoder as the lists get it.
+    void codePage936DecodesIntoTheBasicPlaneOnly() {
+        iconv_t handle = iconv_open("UTF-32LE", "CP936");
+        QVERIFY(handle != iconv_t(-1));
+        char32_t highest = 0;
+        size_t decoded = 0;
+        const auto check = [&](const char* bytes, size_t size) {
+            char* in = const_cast<char*>(bytes);
+            size_t inLeft = size;
+            char32_t out[4] = {};
+            char* outAt = reinterpret_cast<char*>(out);
+            size_t outLeft = sizeof(out);
+            iconv(handle, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(handle, &in, &inLeft, &outAt, &outLeft) == size_t(-1) || inLeft != 0)
+                return;
+            std::string utf8;
+            for (const char32_t* c = out; c < reinterpret_cast<char32_t*>(outAt); ++c) {
+                ++decoded;
+                highest = std::max(highest, *c);
+                QVERIFY2(*c < 0x10000, qPrintable(QString::number(uint(*c), 16)));
+                QVERIFY2(*c < 0xD800 || *c > 0xDFFF, qPrintable(QString::number(uint(*c), 16)));
+                QVERIFY2(*c < 0x80 || *c > 0x9F, qPrintable(QString::number(uint(*c), 16)));
+                AppendUtf8(utf8, *c);
+            }
+            // The decoder as the lists use it gives the same characters.
+            QCOMPARE(DecodeAnsi(std::string_view(bytes, size)), utf8);
+        };
+        for (int first = 0; first < 256; ++first) {
+            const char one[] = {char(first)};
+            check(one, 1);
+            for (int second = 0; second < 256; ++second) {
+                const char two[] = {char(first), char(second)};
+                check(two, 2);
+            }
+        }
+        iconv_close(handle);
+        QCOMPARE(highest, char32_t(0xFFE5));
+        // The single bytes and some twenty thousand characters: the table was read.
+        QVERIFY(decoded > 20000);
     }
 
     void reportListKeepsIdentityThroughSorts() {
@@ -147,87 +199,156 @@ private slots:
         list.AddColumn("b");
         list.BeginUpdate();
         for (const char* caption : {"c", "a", "b"})
-            list.AddItem(caption, {QString()});
+            list.AddItem(caption, {""});
         list.EndUpdate();
         list.SortItems([](const SortEntry& x, const SortEntry& y, int) { return CompareText(x.key, y.key); }, 0);
-        QCOMPARE(list.Text(0, 0), QStringLiteral("a"));
+        QCOMPARE(list.Text(0, 0), "a");
         QCOMPARE(list.RowOfId(0), 2); // "c" was created first
         QCOMPARE(list.IdOf(2), 0u);
         list.SetSubItemById(0, 0, "value of c");
-        list.SetSubItemById(1, 3, "none"); // a sub-item the item does not have: nothing happens
-        QCOMPARE(list.Text(2, 1), QStringLiteral("value of c"));
+        QCOMPARE(list.Text(2, 1), "value of c");
         QCOMPARE(list.CellCount(0), size_t(2));
         QCOMPARE(list.RowOfId(7), -1);
-        // Cells an item does not have read as empty, also through the model.
-        QCOMPARE(list.Text(1, 5), QString());
-        QCOMPARE(list.Text(1, -1), QString());
-        QCOMPARE(list.data(list.index(1, 1)).toString(), QString());
-        QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QStringLiteral("b"));
+        // Cells an item does not have read as empty.
+        QCOMPARE(list.Text(1, 5), "");
+        QCOMPARE(list.Text(1, -1), "");
     }
 
-    // Short cells are copied into the list, long ones kept whole and shared with the
-    // string they came in, however many rows show them.
+    // A sub-item the item does not have is never written: not the one just past its
+    // last, not one further, not on an item that does not exist.
+    void setSubItemByIdWritesOnlyCellsTheItemHas() {
+        ReportList list;
+        list.AddItem("first", {"a", "b"});
+        list.AddItem("second", {"c"});
+        list.SetSubItemById(0, 2, "past the last");
+        list.SetSubItemById(0, 7, "further");
+        list.SetSubItemById(2, 0, "no such item");
+        QCOMPARE(list.CellCount(0), size_t(3));
+        QCOMPARE(list.Text(0, 3), "");
+        QCOMPARE(list.Text(1, 0), "second");
+        QCOMPARE(list.Text(1, 1), "c");
+        QCOMPARE(list.CellCount(1), size_t(2));
+        // The last sub-item itself is written.
+        list.SetSubItemById(0, 1, "last");
+        QCOMPARE(list.Text(0, 2), "last");
+        QCOMPARE(list.Text(0, 1), "a");
+    }
+
+    // Cells are copied into the list; a kept text is held once, however many rows
+    // show it, and reads like a copied one.
     void itemCellsStoredOnceEach() {
         ReportList list;
-        const QString wide = QString::fromUtf16(u"取值");
-        const QString accented = QString::fromUtf16(u"caf\u00E9");
-        list.AddItem(QStringLiteral("e_magic"), {QStringLiteral("0x00000001"), QString(), wide, accented});
+        list.AddItem("e_magic", {"0x00000001", "", "取值", "caf\u00E9"});
         QCOMPARE(list.CellCount(0), size_t(5));
-        const QStringList first{list.Text(0, 0), list.Text(0, 1), list.Text(0, 2), list.Text(0, 3), list.Text(0, 4)};
-        QCOMPARE(first, (QStringList{"e_magic", "0x00000001", QString(), wide, accented}));
-        QCOMPARE(list.Text(0, 5), QString());
+        const std::vector<std::string> first{list.Text(0, 0), list.Text(0, 1), list.Text(0, 2), list.Text(0, 3),
+                                             list.Text(0, 4)};
+        QCOMPARE(first, (std::vector<std::string>{"e_magic", "0x00000001", "", "取值", "caf\u00E9"}));
+        QCOMPARE(list.Text(0, 5), "");
 
-        const QString longName(ReportList::kCopiedUnits + 1, QChar(u'n'));
-        const QString longest(ReportList::kCopiedUnits, QChar(u's'));
+        const std::string longName(1500, 'n');
+        const size_t kept = list.KeepText(longName);
         for (int row = 0; row < 1000; ++row)
-            list.AddItem(QStringLiteral("x"), {longName, longest});
+            list.AddCells({{"x"}, {{}, kept}, {"tail"}});
+        const std::string_view shown = list.View(1, 1);
         for (size_t row = 1; row <= 1000; ++row) {
-            QVERIFY(list.Text(row, 1).isSharedWith(longName));
-            QCOMPARE(list.Text(row, 2), longest);
-            QVERIFY(!list.Text(row, 2).isSharedWith(longest)); // copied
+            QCOMPARE(list.View(row, 1), longName);
+            // One text: every row's cell is the same bytes.
+            QCOMPARE(static_cast<const void*>(list.View(row, 1).data()), static_cast<const void*>(shown.data()));
+            QCOMPARE(list.View(row, 2), "tail");
         }
-        QCOMPARE(list.View(1000, 1), QStringView(longName));
+        QCOMPARE(list.View(0, 0), "e_magic");
 
         for (int fill = 0; fill < 5000; ++fill)
-            list.SetSubItemById(0, 0, QString::number(fill));
-        QCOMPARE(list.Text(0, 1), QStringLiteral("4999"));
-        QCOMPARE(list.Text(0, 2), QString());
+            list.SetSubItemById(0, 0, std::to_string(fill));
+        QCOMPARE(list.Text(0, 1), "4999");
+        QCOMPARE(list.Text(0, 2), "");
         QCOMPARE(list.Text(1, 1), longName);
 
-        // A very long cell set after the item was made; texts given as UTF-8 literals.
-        const QString huge(70000, QChar(u'h'));
+        // Cells longer than a cell's size can say, given and written.
+        const std::string huge(70000, 'h');
+        list.AddItem(huge, {"after"});
+        QCOMPARE(list.Text(list.Count() - 1, 0), huge);
+        QCOMPARE(list.Text(list.Count() - 1, 1), "after");
         list.SetSubItemById(1, 1, huge);
         QCOMPARE(list.Text(1, 2), huge);
         QCOMPARE(list.Text(1, 1), longName);
-        list.AddItem("名字", {"ä"});
-        QCOMPARE(list.Text(list.Count() - 1, 0), QString::fromUtf16(u"名字"));
-        QCOMPARE(list.Text(list.Count() - 1, 1), QString::fromUtf16(u"ä"));
+
+        // A cleared list forgets its kept texts; an index from before keeps nothing.
+        list.Clear();
+        list.AddCells({{"y"}, {"copied", kept}});
+        QCOMPARE(list.Text(0, 1), "copied");
     }
 
-    void appendingManyItemsResetsTheModelOnce() {
+    // The texts lie in blocks an item never straddles: items that fill many blocks,
+    // and items larger than the largest block, read back as they were given.
+    void itemsAcrossManyBlocks() {
+        ReportList list;
+        const auto cell = [](size_t row, size_t column, size_t length) {
+            std::string text = std::to_string(row) + "/" + std::to_string(column) + ":";
+            text.resize(length, char('a' + (row + column) % 26));
+            return text;
+        };
+        list.BeginUpdate();
+        for (size_t row = 0; row < 5000; ++row) {
+            const size_t length = 1 + (row * 7919) % 997;
+            list.AddItem(cell(row, 0, length), {cell(row, 1, length), cell(row, 2, 3)});
+        }
+        // Larger than the largest block, in one cell each and in all of them together.
+        list.AddItem(cell(5000, 0, 60000), std::vector<std::string>(10, cell(5000, 1, 60000)));
+        list.AddItem("after", {"the large one"});
+        list.EndUpdate();
+        QCOMPARE(list.Count(), size_t(5002));
+        for (size_t row = 0; row < 5000; ++row) {
+            const size_t length = 1 + (row * 7919) % 997;
+            QCOMPARE(list.View(row, 0), cell(row, 0, length));
+            QCOMPARE(list.View(row, 1), cell(row, 1, length));
+            QCOMPARE(list.View(row, 2), cell(row, 2, 3));
+        }
+        QCOMPARE(list.CellCount(5000), size_t(11));
+        QCOMPARE(list.View(5000, 0), cell(5000, 0, 60000));
+        QCOMPARE(list.View(5000, 10), cell(5000, 1, 60000));
+        QCOMPARE(list.View(5001, 1), "the large one");
+    }
+
+    void appendingManyItemsResetsTheViewsOnce() {
+        struct Counts : ReportListObserver {
+            int resets = 0;
+            int changes = 0;
+            void RowsReset() override { ++resets; }
+            void CellsChanged() override { ++changes; }
+        } counts;
         ReportList list;
         list.AddColumn("a");
-        QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
-        QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+        list.AddObserver(&counts);
         list.BeginUpdate();
         list.Clear();
         for (int i = 0; i < 1000; ++i)
-            list.AddItem(QString::number(i), {QString()});
+            list.AddItem(std::to_string(i), {""});
         list.EndUpdate();
-        QCOMPARE(resets.count(), 1);
-        QCOMPARE(list.rowCount(), 1000);
-        // Writing cells only is one change of the data, not a reset.
+        QCOMPARE(counts.resets, 1);
+        QCOMPARE(list.Count(), size_t(1000));
+        // Writing cells only is one change of the cells, not a reset.
         list.BeginUpdate();
         list.SetSubItemById(3, 0, "x");
         list.SetSubItemById(4, 0, "y");
         list.EndUpdate();
-        QCOMPARE(resets.count(), 1);
-        QCOMPARE(changes.count(), 1);
+        QCOMPARE(counts.resets, 1);
+        QCOMPARE(counts.changes, 1);
+        // Outside an update each change is told at once; a removed observer hears nothing.
+        list.AddItem("z");
+        QCOMPARE(counts.resets, 2);
+        list.RemoveObserver(&counts);
+        list.AddItem("w");
+        QCOMPARE(counts.resets, 2);
     }
 
     void tabSheetOwnsListsInCreationOrder() {
+        struct Removals : TabSheetObserver {
+            int count = 0;
+            void ControlRemoved(ReportList*) override { ++count; }
+        } removals;
         TabSheet sheet("page");
-        QSignalSpy removed(&sheet, &TabSheet::controlRemoved);
+        sheet.AddObserver(&removals);
         ReportList* first = sheet.CreateList();
         ReportList* second = sheet.CreateList();
         ReportList* third = sheet.CreateList();
@@ -236,9 +357,9 @@ private slots:
         QCOMPARE(sheet.Control(0), first);
         QCOMPARE(sheet.Control(1), third);
         QCOMPARE(sheet.Control(2), nullptr);
-        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removals.count, 1);
         sheet.FreeControl(second); // no longer the sheet's: nothing happens
-        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removals.count, 1);
 
         first->SetBounds({0, 0, 994, 534});
         first->anchors = kAllAnchors;
@@ -247,6 +368,7 @@ private slots:
         sheet.SetSize({1096, 634});
         QCOMPARE(first->bounds, (Bounds{0, 0, 1094, 634}));
         QCOMPARE(third->bounds, (Bounds{0, 0, 1094, 100}));
+        sheet.RemoveObserver(&removals);
     }
 };
 

@@ -1,4 +1,5 @@
-// Pages built headless, filled from images, and their lists read back as texts.
+// Pages built headless, filled from images, and their lists read back as texts
+// (QStrings made from the lists' UTF-8, for Qt Test's comparisons).
 #pragma once
 
 #include <QString>
@@ -9,9 +10,10 @@
 
 #include "HeldImage.h"
 #include "Pages.h"
+#include "Utf8Text.h"
 
 inline std::unique_ptr<TabSheet> BuildPage(PageKind kind, Extent size = TabSheet::kDefaultExtent) {
-    auto sheet = std::make_unique<TabSheet>(QString::fromLatin1(kPageTable[kind].caption));
+    auto sheet = std::make_unique<TabSheet>(kPageTable[kind].caption);
     sheet->SetSize(size);
     if (!kPageTable[kind].build(sheet.get()))
         return nullptr;
@@ -47,11 +49,16 @@ inline Pages FillEveryPage(const HeldImage& image) {
     return pages;
 }
 
+// A cell's UTF-8 text as a QString.
+inline QString CellText(const ReportList* list, size_t row, int column) {
+    return FromUtf8(list->View(row, column));
+}
+
 // The texts of one row: its caption, then its sub-items.
 inline QStringList RowTexts(const ReportList* list, size_t row) {
     QStringList cells;
     for (size_t column = 0; column < list->CellCount(row); ++column)
-        cells << list->Text(row, int(column));
+        cells << CellText(list, row, int(column));
     return cells;
 }
 
@@ -66,15 +73,15 @@ inline std::vector<QStringList> Rows(const ReportList* list) {
 inline QStringList ColumnTexts(const ReportList* list, int column) {
     QStringList texts;
     for (size_t row = 0; row < list->Count(); ++row)
-        texts << list->Text(row, column);
+        texts << CellText(list, row, column);
     return texts;
 }
 
 // The value cell of the row whose caption is given, wherever that row stands.
 inline QString ValueOf(const ReportList* list, const QString& caption, int sub = 0) {
     for (size_t row = 0; row < list->Count(); ++row) {
-        if (list->Text(row, 0) == caption)
-            return size_t(sub) + 1 < list->CellCount(row) ? list->Text(row, sub + 1) : QString();
+        if (CellText(list, row, 0) == caption)
+            return size_t(sub) + 1 < list->CellCount(row) ? CellText(list, row, sub + 1) : QString();
     }
     return QStringLiteral("<no such row>");
 }

@@ -10,11 +10,12 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 #include "DumpSupport.h"
 #include "Formats.h"
 #include "PageSupport.h"
-#include "PageText.h"
+#include "TextForm.h"
 
 namespace {
 
@@ -59,13 +60,13 @@ void CompareTextWithLists(const QString& dump, const ImageView& view) {
         QVERIFY(sheet != nullptr);
         QStringList lines = pages[qsizetype(kind)].split(u'\n');
         lines.removeLast();
-        QCOMPARE(lines.takeFirst(), QStringLiteral("## ") + sheet->Caption());
+        QCOMPARE(lines.takeFirst(), QStringLiteral("## ") + FromUtf8(sheet->Caption()));
         for (int position = 0; position < sheet->ControlCount(); ++position) {
             const ReportList* list = sheet->Control(position);
             QVERIFY2(!lines.isEmpty(), "a list's column line is missing");
             QStringList columns;
             for (const ReportColumn& column : list->Columns())
-                columns << column.caption;
+                columns << FromUtf8(column.caption);
             QCOMPARE(lines.takeFirst().split(u'\t'), columns);
             for (size_t row = 0; row < list->Count(); ++row) {
                 QVERIFY2(!lines.isEmpty(), "a row is missing");
@@ -86,46 +87,58 @@ class DumpTests : public QObject {
 
 private slots:
     void cellEscape_data() {
-        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QByteArray>("cell"); // UTF-8, as the lists hold it
         QTest::addColumn<QByteArray>("text"); // the plain form
         QTest::addColumn<QByteArray>("json"); // the JSON literal
-        QTest::newRow("plain") << QStringLiteral("0x00005A4D") << QByteArray("0x00005A4D")
-                               << QByteArray("\"0x00005A4D\"");
+        QTest::newRow("plain") << QByteArray("0x00005A4D") << QByteArray("0x00005A4D") << QByteArray("\"0x00005A4D\"");
         QTest::newRow("tab, newline, return")
-            << QStringLiteral("a\tb\nc\rd") << QByteArray("a\\tb\\nc\\rd") << QByteArray("\"a\\tb\\nc\\rd\"");
+            << QByteArray("a\tb\nc\rd") << QByteArray("a\\tb\\nc\\rd") << QByteArray("\"a\\tb\\nc\\rd\"");
         // The row a naive escape gets wrong: a backslash already followed by "t".
         QTest::newRow("backslash before t")
-            << QStringLiteral("a\\tb") << QByteArray("a\\\\tb") << QByteArray("\"a\\\\tb\"");
-        QTest::newRow("C0, DEL and C1 controls")
-            << QString::fromUtf16(u"\u0001\u001F\u007F\u0085") << QByteArray("\\x01\\x1F\\x7F\\x85")
-            << QByteArray("\"\\u0001\\u001f\x7F\xC2\x85\"");
-        QTest::newRow("NUL") << QString(QChar(u'\0')) << QByteArray("\\x00") << QByteArray("\"\\u0000\"");
-        QTest::newRow("quote") << QStringLiteral("say \"hi\"") << QByteArray("say \"hi\"")
+            << QByteArray("a\\tb") << QByteArray("a\\\\tb") << QByteArray("\"a\\\\tb\"");
+        QTest::newRow("C0, DEL and C1 controls, each by its code")
+            << QByteArray("\x01\x1F\x7F\xC2\x85\xC2\x9F") << QByteArray("\\x01\\x1F\\x7F\\x85\\x9F")
+            << QByteArray("\"\\u0001\\u001f\x7F\xC2\x85\xC2\x9F\"");
+        // Bytes 80 to 9F inside a character are the character's, not controls.
+        QTest::newRow("continuation bytes 80 to 9F")
+            << QByteArray("\xE2\x80\xA6\xE4\xB8\x80\xC2\xA0") << QByteArray("\xE2\x80\xA6\xE4\xB8\x80\xC2\xA0")
+            << QByteArray("\"\xE2\x80\xA6\xE4\xB8\x80\xC2\xA0\"");
+        QTest::newRow("NUL") << QByteArray("\0", 1) << QByteArray("\\x00") << QByteArray("\"\\u0000\"");
+        QTest::newRow("quote") << QByteArray("say \"hi\"") << QByteArray("say \"hi\"")
                                << QByteArray("\"say \\\"hi\\\"\"");
-        QTest::newRow("Chinese as UTF-8") << QString::fromUtf16(u"字段<文件属性>") << QByteArray("字段<文件属性>")
-                                          << QByteArray("\"字段<文件属性>\"");
-        QTest::newRow("replacement character") << QString::fromUtf16(u"a\uFFFDb")
+        QTest::newRow("Chinese as UTF-8")
+            << QByteArray("字段<文件属性>") << QByteArray("字段<文件属性>") << QByteArray("\"字段<文件属性>\"");
+        QTest::newRow("replacement character") << QByteArray("a\xEF\xBF\xBD"
+                                                             "b")
                                                << QByteArray("a\xEF\xBF\xBD"
                                                              "b")
                                                << QByteArray("\"a\xEF\xBF\xBD"
                                                              "b\"");
-        QTest::newRow("surrogate pair") << QString::fromUtf16(u"\U0001F600") << QByteArray("\xF0\x9F\x98\x80")
-                                        << QByteArray("\"\xF0\x9F\x98\x80\"");
-        QTest::newRow("Latin-1 letters") << QString::fromUtf16(u"caf\u00E9\u00FF") << QByteArray("caf\xC3\xA9\xC3\xBF")
+        QTest::newRow("four-byte character")
+            << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\"\xF0\x9F\x98\x80\"");
+        QTest::newRow("Latin-1 letters") << QByteArray("caf\xC3\xA9\xC3\xBF") << QByteArray("caf\xC3\xA9\xC3\xBF")
                                          << QByteArray("\"caf\xC3\xA9\xC3\xBF\"");
-        QTest::newRow("lone surrogate") << QString(QChar(u'\xD800')) + u'x' << QByteArray("\xEF\xBF\xBDx")
-                                        << QByteArray("\"\\ud800x\"");
+        // What no decoder of ours makes, and still one line of UTF-8: each byte that is
+        // not part of a well-formed character is U+FFFD.
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("\x85|\xED\xA0\x80|\xE4\xB8")
+            << QByteArray("\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD")
+            << QByteArray("\"\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\"");
     }
 
     void cellEscape() {
-        QFETCH(QString, cell);
+        QFETCH(QByteArray, cell);
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, json);
+        // An exact-size copy, so that a read past the cell is caught.
+        const std::unique_ptr<char[]> held(new char[size_t(cell.size())]);
+        std::copy(cell.begin(), cell.end(), held.get());
+        const std::string_view bytes(held.get(), size_t(cell.size()));
         std::string plain;
-        AppendEscapedCell(plain, cell);
+        AppendEscapedCell(plain, bytes);
         QCOMPARE(QByteArray::fromStdString(plain), text);
         std::string literal;
-        AppendJsonString(literal, cell);
+        AppendJsonString(literal, bytes);
         QCOMPARE(QByteArray::fromStdString(literal), json);
         // Whatever the cell holds, its plain form is one piece of one line.
         QVERIFY(!QByteArray::fromStdString(plain).contains('\t'));
@@ -134,11 +147,11 @@ private slots:
 
     void rowText() {
         ReportList list;
-        list.AddItem(QStringLiteral("a\tb"), {QStringLiteral("x"), QString(), QStringLiteral("\\")});
-        list.AddItem(QStringLiteral("a\tb"));
+        list.AddItem("a\tb", {"x", "", "\\"});
+        list.AddItem("a\tb");
         // Rows with nothing to escape, empty cells among them.
-        list.AddItem(QString(), {QStringLiteral("b"), QString()});
-        list.AddItem(QStringLiteral("0x00001000"), {QString(), QStringLiteral("ExitProcess")});
+        list.AddItem("", {"b", ""});
+        list.AddItem("0x00001000", {"", "ExitProcess"});
         QCOMPARE(RowAsText(list, 0), QStringLiteral("a\\tb\tx\t\t\\\\"));
         QCOMPARE(RowAsText(list, 1), QStringLiteral("a\\tb"));
         QCOMPARE(RowAsText(list, 2), QStringLiteral("\tb\t"));
@@ -417,7 +430,7 @@ private slots:
                     const QJsonObject shown = lists[position].toObject();
                     QStringList columns;
                     for (const ReportColumn& column : list->Columns())
-                        columns << column.caption;
+                        columns << FromUtf8(column.caption);
                     QCOMPARE(shown.value("columns").toVariant().toStringList(), columns);
                     const QJsonArray rows = shown.value("rows").toArray();
                     QCOMPARE(rows.size(), qsizetype(list->Count()));

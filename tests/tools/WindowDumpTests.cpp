@@ -11,10 +11,10 @@
 #include "DumpSupport.h"
 #include "Messages.h"
 #include "PageControl.h"
-#include "PageText.h"
 #include "Pages.h"
 #include "ReportListView.h"
 #include "SheetWidget.h"
+#include "TextForm.h"
 #include "Vorlin.h"
 #include "WidgetTestMain.h"
 
@@ -90,7 +90,7 @@ private slots:
             const int page = (k + 3) % int(kPageTable.size());
             form.PageControl->setCurrentIndex(page);
             QCOMPARE(form.PageControl->currentIndex(), page);
-            QCOMPARE(PageAsText(*form.Sheet(page)), printed[page]);
+            QCOMPARE(QString::fromStdString(PageAsText(*form.Sheet(page))), printed[page]);
 
             // Ctrl+Shift+C: the page as "vorlin-dump --page K" prints it.
             QGuiApplication::clipboard()->clear();
@@ -111,7 +111,7 @@ private slots:
                 const QString line = QGuiApplication::clipboard()->text();
                 QVERIFY(!line.isEmpty());
                 QVERIFY2(printed[page].contains(u'\n' + line + u'\n'), qPrintable(line));
-                QCOMPARE(line, RowAsText(*(*view)->List(), (*view)->List()->Count() - 1));
+                QCOMPARE(line, QString::fromStdString(RowAsText(*(*view)->List(), (*view)->List()->Count() - 1)));
                 break;
             }
         }

@@ -25,12 +25,12 @@
 #include "ImageBuilder.h"
 #include "Messages.h"
 #include "PageControl.h"
-#include "PageText.h"
 #include "Pages.h"
 #include "ReportListView.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
 #include "TempFiles.h"
+#include "Utf8Text.h"
 #include "Vorlin.h"
 #include "WidgetTestMain.h"
 
@@ -75,16 +75,24 @@ QString ValueOf(const TabSheet* page, const QString& caption) {
     if (list == nullptr)
         return QStringLiteral("<no list>");
     for (size_t row = 0; row < list->Count(); ++row)
-        if (list->Text(row, 0) == caption)
-            return list->Text(row, 1);
+        if (QString::fromStdString(list->Text(row, 0)) == caption)
+            return QString::fromStdString(list->Text(row, 1));
     return QStringLiteral("<no row>");
 }
+
+// Tells whether the sheets and lists it watches are gone.
+struct Gone : TabSheetObserver, ReportListObserver {
+    int sheets = 0;
+    int lists = 0;
+    void SheetDestroyed() override { ++sheets; }
+    void ListDestroyed() override { ++lists; }
+};
 
 QStringList ValuesOf(const TabSheet* page) {
     QStringList values;
     if (const ReportList* list = page->Control(0))
         for (size_t row = 0; row < list->Count(); ++row)
-            values.push_back(list->Text(row, 1));
+            values.push_back(QString::fromStdString(list->Text(row, 1)));
     return values;
 }
 
@@ -519,8 +527,14 @@ private slots:
 
         // A new file, dropped on another page: nothing of the old one is chosen again.
         // The list keeps the focus, on its first row as on any list first focused.
+        // The DOS header's rows are the same items for every file: a row chosen there
+        // is let go too.
         form.PageControl->setCurrentIndex(kDosHeaderPage);
+        ReportListView* dos = form.Page(kDosHeaderPage)->Views().front();
+        dos->setCurrentIndex(dos->model()->index(3, 0));
+        QCOMPARE(dos->selectionModel()->selectedRows().size(), 1);
         QVERIFY(DropOnce(form, Files({dll})));
+        QVERIFY(dos->selectionModel()->selectedRows().isEmpty());
         form.PageControl->setCurrentIndex(kImportDescriptorPage);
         QTRY_COMPARE(form.focusWidget(), functions);
         QCOMPARE(functions->currentIndex().row(), 0);
@@ -784,10 +798,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(DropOnce(*form, Files({dll_})));
         QCOMPARE(MappingsOf(dll_), 1);
-        QPointer<TabSheet> sheet = form->Sheet(0);
+        Gone gone;
+        form->Sheet(0)->AddObserver(&gone);
         form->close();
         form.reset();
-        QVERIFY(sheet.isNull());
+        QCOMPARE(gone.sheets, 1);
         QVERIFY(CurrentView == nullptr);
         QCOMPARE(MappingsOf(dll_), 0);
     }
@@ -797,20 +812,21 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->PageControl->setCurrentIndex(kImportDescriptorPage);
-        QList<QPointer<QObject>> owned;
+        Gone gone;
         for (int k = 0; k < 7; ++k)
-            owned.push_back(form->Sheet(k));
+            form->Sheet(k)->AddObserver(&gone);
         for (int position = 0; position < 4; ++position)
-            owned.push_back(form->Sheet(5)->Control(position));
+            form->Sheet(5)->Control(position)->AddObserver(&gone);
         form.reset();
-        for (const QPointer<QObject>& object : owned)
-            QVERIFY(object.isNull());
+        QCOMPARE(gone.sheets, 7);
+        QCOMPARE(gone.lists, 4);
         QVERIFY(CurrentView == nullptr);
         QVERIFY(messages_.isEmpty());
     }
 
     void aFirstPageThatCannotBeBuiltEndsTheProgramWithCode1() {
-        QList<QPointer<QObject>> sheets;
+        Gone gone;
+        int watched = 0;
         SetMessageFunction([&](const Message& m) {
             messages_.push_back(m);
             // The window exists while the message shows; it is destroyed after it.
@@ -818,8 +834,8 @@ private slots:
                 QFAIL("the window or its first page is gone while the message shows");
             QVERIFY(!Form1->isVisible());
             QCOMPARE(Form1->Sheet(0)->ControlCount(), 0);
-            for (int k = 0; k < 7; ++k)
-                sheets.push_back(Form1->Sheet(k));
+            for (int k = 0; k < 7; ++k, ++watched)
+                Form1->Sheet(k)->AddObserver(&gone);
         });
         FailReportListCreationAfter(0);
         bool looped = false;
@@ -832,9 +848,8 @@ private slots:
         QCOMPARE(messages_.size(), 1);
         QCOMPARE(messages_[0].text, QStringLiteral("CreateListViewForImageDosHeader调用失败"));
         QCOMPARE(messages_[0].kind, MessageKind::Plain);
-        QCOMPARE(sheets.size(), 7);
-        for (const QPointer<QObject>& sheet : sheets)
-            QVERIFY(sheet.isNull());
+        QCOMPARE(watched, 7);
+        QCOMPARE(gone.sheets, 7);
         QVERIFY(Form1 == nullptr);
     }
 

@@ -25,16 +25,16 @@ struct Window {
     int pageTextCalls = 0;
 
     Window() {
-        first.AddColumn(QStringLiteral("Name"));
-        first.AddColumn(QStringLiteral("Hint"));
-        first.AddColumn(QStringLiteral("File"));
-        first.AddColumn(QStringLiteral("RVA"));
+        first.AddColumn("Name");
+        first.AddColumn("Hint");
+        first.AddColumn("File");
+        first.AddColumn("RVA");
         // A short row: no cell for the last column, as the import page's function rows.
-        first.AddItem(QStringLiteral("ExitProcess"), {QStringLiteral("0x0163"), QStringLiteral("KERNEL32.dll")});
-        second.AddColumn(QStringLiteral("A"));
-        second.AddColumn(QStringLiteral("B"));
-        second.AddItem(QStringLiteral("row 0"), {QStringLiteral("zero")});
-        second.AddItem(QStringLiteral("tab\there"), {QStringLiteral("back\\slash"), QStringLiteral("名字")});
+        first.AddItem("ExitProcess", {"0x0163", "KERNEL32.dll"});
+        second.AddColumn("A");
+        second.AddColumn("B");
+        second.AddItem("row 0", {"zero"});
+        second.AddItem("tab\there", {"back\\slash", "名字"});
 
         auto* layout = new QHBoxLayout(&widget);
         firstView = new ReportListView(&first);

@@ -19,14 +19,14 @@ namespace {
 // The rows the finder tests search, in the shapes the import page has: a short row
 // with no cell for the last column, an empty caption, an address column.
 void FillImports(ReportList& list) {
-    list.AddColumn(QStringLiteral("Name"));
-    list.AddColumn(QStringLiteral("Hint"));
-    list.AddColumn(QStringLiteral("File"));
-    list.AddItem(QStringLiteral("ExitProcess"), {QStringLiteral("0x0163"), QStringLiteral("KERNEL32.dll")});  // 0
-    list.AddItem(QStringLiteral("GetTickCount"), {QStringLiteral("0x0312"), QStringLiteral("KERNEL32.dll")}); // 1
-    list.AddItem(QStringLiteral("Ärger"), {QStringLiteral("0x0000ABCD")});                                    // 2
-    list.AddItem(QString(), {QStringLiteral("0x80000007"), QStringLiteral("helper.dll")});                    // 3
-    list.AddItem(QStringLiteral("{brace}"), {QStringLiteral("0x0001"), QStringLiteral("helper.dll")});        // 4
+    list.AddColumn("Name");
+    list.AddColumn("Hint");
+    list.AddColumn("File");
+    list.AddItem("ExitProcess", {"0x0163", "KERNEL32.dll"});  // 0
+    list.AddItem("GetTickCount", {"0x0312", "KERNEL32.dll"}); // 1
+    list.AddItem("Ärger", {"0x0000ABCD"});                    // 2
+    list.AddItem("", {"0x80000007", "helper.dll"});           // 3
+    list.AddItem("{brace}", {"0x0001", "helper.dll"});        // 4
 }
 
 enum class Step { FirstFrom, Next, Previous };
@@ -49,6 +49,11 @@ private slots:
                                          << "DLL" << true;
         QTest::newRow("the whole text") << "abc"
                                         << "ABC" << true;
+        QTest::newRow("the fold reaches z") << "Zoom"
+                                            << "zOOM" << true;
+        // "é" is C3 A9 and "Ã" C3 83: a shared lead byte is no match.
+        QTest::newRow("characters, not bytes") << "caf\u00E9"
+                                               << "caf\u00C3" << false;
         QTest::newRow("longer than the text") << "abc"
                                               << "abcd" << false;
         QTest::newRow("a false start just before the match") << "aaab"
@@ -74,7 +79,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, needle);
         QFETCH(bool, contains);
-        QCOMPARE(ContainsIgnoringAsciiCase(text, FoldAsciiCase(needle)), contains);
+        QCOMPARE(ContainsIgnoringAsciiCase(text.toStdString(), FoldAsciiCase(needle.toStdString())), contains);
     }
 
     void finder_data() {
@@ -114,7 +119,7 @@ private slots:
         ReportList list;
         FillImports(list);
         RowFinder finder(list);
-        finder.SetText(text);
+        finder.SetText(text.toStdString());
         if (step == Step::FirstFrom) {
             const RowFinder::Found first = finder.FirstFrom(current);
             QCOMPARE(first.row, found);
@@ -127,9 +132,9 @@ private slots:
 
     void finderOnAnEmptyList() {
         ReportList list;
-        list.AddColumn(QStringLiteral("Name"));
+        list.AddColumn("Name");
         RowFinder finder(list);
-        finder.SetText(QStringLiteral("a"));
+        finder.SetText("a");
         QCOMPARE(finder.FirstFrom(0).row, RowFinder::kNoRow);
         QCOMPARE(finder.Next(0), RowFinder::kNoRow);
         QCOMPARE(finder.Previous(0), RowFinder::kNoRow);
@@ -168,7 +173,7 @@ private slots:
         Window window;
         window.Show();
         if (selectedBefore >= 0)
-            window.firstView->setCurrentIndex(window.first.index(selectedBefore, 0));
+            window.firstView->setCurrentIndex(window.firstView->model()->index(selectedBefore, 0));
         window.firstView->setFocus();
         QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
         const QList<QRect> before = window.Geometries();
@@ -348,19 +353,20 @@ private slots:
         QFETCH(bool, scrolled);
 
         ReportList list;
-        list.AddColumn(QStringLiteral("Name"));
-        list.AddColumn(QStringLiteral("Value"));
+        list.AddColumn("Name");
+        list.AddColumn("Value");
         list.BeginUpdate();
         for (int row = 0; row < rows; ++row)
-            list.AddItem(QStringLiteral("row %1").arg(row), {QStringLiteral("0x%1").arg(row, 8, 16, QLatin1Char('0'))});
+            list.AddItem("row " + std::to_string(row),
+                         {QStringLiteral("0x%1").arg(row, 8, 16, QLatin1Char('0')).toStdString()});
         list.EndUpdate();
         ReportListView view(&list);
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         if (atTop >= 0) {
-            view.setCurrentIndex(list.index(atTop, 0));
-            view.scrollTo(list.index(atTop, 0), QAbstractItemView::PositionAtTop);
+            view.setCurrentIndex(view.model()->index(atTop, 0));
+            view.scrollTo(view.model()->index(atTop, 0), QAbstractItemView::PositionAtTop);
         }
         const int scrolledBefore = view.verticalScrollBar()->value();
         const QRect viewGeometry = view.geometry();
@@ -399,9 +405,9 @@ private: // NOLINT(readability-redundant-access-specifiers): the members, after 
 
         explicit Window(bool withFallback = true) {
             FillImports(first);
-            second.AddColumn(QStringLiteral("Field"));
-            second.AddColumn(QStringLiteral("Value"));
-            second.AddItem(QStringLiteral("kernel"), {QStringLiteral("0x0000")});
+            second.AddColumn("Field");
+            second.AddColumn("Value");
+            second.AddItem("kernel", {"0x0000"});
             auto* layout = new QHBoxLayout(&widget);
             firstView = new ReportListView(&first);
             secondView = new ReportListView(&second);

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "ReportListView.h"
+#include "Text.h"
+#include "Utf8Text.h"
 #include "WidgetTestMain.h"
 
 namespace {
@@ -18,10 +20,10 @@ namespace {
 std::unique_ptr<ReportList> MakeList(const QList<int>& widths, int rows) {
     auto list = std::make_unique<ReportList>();
     for (int k = 0; k < widths.size(); ++k)
-        list->AddColumn(QStringLiteral("column %1").arg(k), widths[k]);
+        list->AddColumn("column " + std::to_string(k), widths[k]);
     list->BeginUpdate();
     for (int row = 0; row < rows; ++row)
-        list->AddItem(QStringLiteral("item %1").arg(row), {QString(), QStringLiteral("b%1").arg(rows - row)});
+        list->AddItem("item " + std::to_string(row), {"", "b" + std::to_string(rows - row)});
     list->EndUpdate();
     return list;
 }
@@ -139,7 +141,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
         view->setFocus();
-        view->setCurrentIndex(list->index(1, 0));
+        view->setCurrentIndex(view->model()->index(1, 0));
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
         // Column 1 of every row is empty: its middle shows only the row's background.
         const QPoint empty = CellCentre(*view, 1, 1);
@@ -194,9 +196,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         SetClientWidth(view, 500);
 
-        list->AddColumn(QStringLiteral("a"), 100);
-        list->AddColumn(QStringLiteral("b"));
-        list->AddColumn(QStringLiteral("c"));
+        list->AddColumn("a", 100);
+        list->AddColumn("b");
+        list->AddColumn("c");
         QCOMPARE(SectionSizes(view), (QList<int>{100, 200, 200}));
     }
 
@@ -219,7 +221,7 @@ private slots:
         QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(list->Text(0, 0), QStringLiteral("item 4"));
         list->Clear();
-        list->AddItem(QStringLiteral("again"));
+        list->AddItem("again");
         QCOMPARE(view.header()->sectionSize(1), 77);
 
         // A new size computes the shares again.
@@ -259,15 +261,15 @@ private slots:
         view.resize(400, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.setCurrentIndex(list->index(selected, 0));
+        view.setCurrentIndex(view.model()->index(selected, 0));
         if (!inSight)
             view.scrollToTop();
         QCOMPARE(view.RowIsShown(view.currentIndex()), inSight);
         const int scrolled = view.verticalScrollBar()->value();
         const uint32_t id = list->IdOf(size_t(selected));
 
-        QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
-        QSignalSpy layouts(list.get(), &QAbstractItemModel::layoutChanged);
+        QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(view.model(), &QAbstractItemModel::layoutChanged);
         const QPoint at(view.header()->sectionViewportPosition(column) + 5, view.header()->height() / 2);
         QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(resets.count(), 0);
@@ -308,18 +310,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         // Row 300 selected, then scrolled out of sight: selecting it again must not
         // bring it back into sight.
-        view.setCurrentIndex(list->index(300, 0));
-        view.scrollTo(list->index(100, 0), QAbstractItemView::PositionAtTop);
+        view.setCurrentIndex(view.model()->index(300, 0));
+        view.scrollTo(view.model()->index(100, 0), QAbstractItemView::PositionAtTop);
         QVERIFY(!view.RowIsShown(view.currentIndex()));
         const int scrolled = view.verticalScrollBar()->value();
         QVERIFY(scrolled > 0);
         const ReportListView::Place place = view.CurrentPlace();
 
-        QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
         list->BeginUpdate();
         list->Clear();
         for (int row = 0; row < refilled; ++row)
-            list->AddItem(QStringLiteral("again %1").arg(row));
+            list->AddItem("again " + std::to_string(row));
         list->EndUpdate();
         QCOMPARE(resets.count(), 1);
         QVERIFY(view.selectionModel()->selectedRows().isEmpty());
@@ -344,7 +346,7 @@ private slots:
 
         list->BeginUpdate();
         for (int row = 0; row < 200; ++row)
-            list->AddItem(QStringLiteral("more %1").arg(row));
+            list->AddItem("more " + std::to_string(row));
         list->EndUpdate();
         // The view lays itself out again on its next turn of the event loop.
         QTRY_VERIFY(view.verticalScrollBar()->isVisible());

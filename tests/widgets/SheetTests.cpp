@@ -56,8 +56,8 @@ struct Window {
         pages->setTabPosition(position);
         pages->setGeometry(QRect(QPoint(7, 7), size));
         for (int index = 0; index < 3; ++index) {
-            sheets.push_back(std::make_unique<TabSheet>(QStringLiteral("IMAGE_PAGE_%1").arg(index)));
-            pages->addTab(new SheetWidget(sheets.back().get()), sheets.back()->Caption());
+            sheets.push_back(std::make_unique<TabSheet>("IMAGE_PAGE_" + std::to_string(index)));
+            pages->addTab(new SheetWidget(sheets.back().get()), QString::fromStdString(sheets.back()->Caption()));
         }
     }
     SheetWidget* Page(int index) const { return static_cast<SheetWidget*>(pages->widget(index)); }
@@ -70,7 +70,7 @@ class SheetTests : public QObject {
 
 private slots:
     void viewsComeAndGoWithTheLists() {
-        TabSheet sheet(QStringLiteral("page"));
+        TabSheet sheet("page");
         sheet.SetSize({400, 300});
         ReportList* early = AddList(sheet, {1, 2, 30, 40}, kAllAnchors);
         SheetWidget page(&sheet);
@@ -117,7 +117,7 @@ private slots:
         QFETCH(Bounds, before);
         QFETCH(unsigned, anchors);
         QFETCH(Bounds, after);
-        TabSheet sheet(QStringLiteral("page"));
+        TabSheet sheet("page");
         SheetWidget page(&sheet);
         page.SetExtent({1000, 534});
         ReportList* list = AddList(sheet, before, anchors);

@@ -33,9 +33,9 @@ QString ShownText(const QString& tip) {
 
 std::unique_ptr<ReportList> OneCellList(const QString& caption, const QString& cell, int width) {
     auto list = std::make_unique<ReportList>();
-    list->AddColumn(caption, width);
-    list->AddColumn(QStringLiteral("rest"));
-    list->AddItem(cell);
+    list->AddColumn(caption.toStdString(), width);
+    list->AddColumn("rest");
+    list->AddItem(cell.toStdString());
     return list;
 }
 
@@ -106,7 +106,7 @@ private slots:
         view.resize(700, 200);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QModelIndex index = list->index(0, 0);
+        const QModelIndex index = view.model()->index(0, 0);
         QCOMPARE(view.CellIsCut(index), cut);
 
         Hover(view.viewport(), view.visualRect(index).center());
@@ -125,7 +125,7 @@ private slots:
         view.resize(700, 200);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        Hover(view.viewport(), view.visualRect(list->index(0, 0)).center());
+        Hover(view.viewport(), view.visualRect(view.model()->index(0, 0)).center());
         QTRY_VERIFY(QToolTip::isVisible());
         const QString tip = QToolTip::text();
         QVERIFY(tip.count(QStringLiteral("<br>")) >= 2);
