@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,19 +25,14 @@ namespace {
 
 std::atomic<int> stopSignal{0};
 std::atomic<bool> progressDrawn{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the signal handlers use them");
 
 // How long a stopped run may take to end after the record being printed: past
-// this, the timer ends it wherever it is, blocked on a list that does not come or
-// a pipe that is not read, or forming a large record.
+// this, the process ends by the signal wherever it is, blocked on a list that does
+// not come or a pipe that nobody reads, or forming a large record.
 constexpr long kStopGraceNanoseconds = 50'000'000;
-timer_t stopTimer;
-bool stopTimerMade = false;
 
 // Ends the process by signal, so that whoever waits for it (a shell's loop) sees
 // death by that signal: its default action restored, unblocked, raised again.
-// Only async-signal-safe calls.
 [[noreturn]] void EndBySignal(int signal) {
     if (progressDrawn.load()) {
         static constexpr char kClear[] = "\r\033[K";
@@ -56,21 +50,17 @@ bool stopTimerMade = false;
     _exit(128 + signal); // not reached: the default action of each stop signal ends the process
 }
 
-// The first signal notes the stop, so that the run ends after the record being
-// printed, and sets the timer that ends it if it cannot do so soon; a second one
-// ends it at once.
-void OnStop(int signal) {
-    int none = 0;
-    if (!stopSignal.compare_exchange_strong(none, signal) || !stopTimerMade)
-        EndBySignal(signal);
-    itimerspec grace = {};
-    grace.it_value.tv_nsec = kStopGraceNanoseconds;
-    if (timer_settime(stopTimer, 0, &grace, nullptr) != 0)
-        EndBySignal(signal);
-}
-
-void OnStopTimer(int) {
-    EndBySignal(stopSignal.load());
+// Waits for the stop signals, which every other thread blocks. The first notes the
+// stop, so that the run ends after the record being printed; a second one, or the
+// grace running out, ends the process by the signal at once.
+void WatchStopSignals(sigset_t signals) {
+    int first = -1;
+    while (first <= 0)
+        first = sigwaitinfo(&signals, nullptr);
+    stopSignal.store(first);
+    const timespec grace{0, kStopGraceNanoseconds};
+    const int second = sigtimedwait(&signals, nullptr, &grace);
+    EndBySignal(second > 0 ? second : first);
 }
 
 int Stopped(const DumpProcess& process) {
@@ -366,23 +356,19 @@ DumpProcess ProcessOfMain() {
     const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
     process.cores = count > 0 ? unsigned(count) : 1;
     process.stopOnSignals = true;
-    sigevent event = {};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGALRM;
-    stopTimerMade = timer_create(CLOCK_MONOTONIC, &event, &stopTimer) == 0;
-    struct sigaction action = {};
-    action.sa_handler = OnStopTimer;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
-    action.sa_handler = OnStop;
-    action.sa_flags = SA_RESTART;
+    sigset_t signals;
+    sigemptyset(&signals);
     for (const int signal : {SIGINT, SIGTERM}) {
         // A stop signal ignored by whoever started us (a job run in the background
         // by a shell, nohup) stays ignored.
         struct sigaction before = {};
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-            sigaction(signal, &action, nullptr);
+            sigaddset(&signals, signal);
     }
+    // Blocked here, before any other thread starts, so that every thread inherits
+    // the mask and only the watcher takes them.
+    if (sigisemptyset(&signals) == 0 && pthread_sigmask(SIG_BLOCK, &signals, nullptr) == 0)
+        std::thread(WatchStopSignals, signals).detach();
     // A closed output ends the run by SIGPIPE, as it ends every filter in a pipe,
     // even when the parent ignores SIGPIPE and we inherited that.
     (void)signal(SIGPIPE, SIG_DFL);

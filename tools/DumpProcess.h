@@ -15,8 +15,8 @@ struct DumpProcess {
     bool stopOnSignals = false;            // SIGINT and SIGTERM end the run early
 };
 
-// The process's own: std::cin, isatty(2), the cores of its affinity mask. Installs
-// the handlers for SIGINT and SIGTERM: the first notes the signal and gives the
+// The process's own: std::cin, isatty(2), the cores of its affinity mask. Starts a
+// thread that takes SIGINT and SIGTERM: the first notes the signal and gives the
 // run a few tens of milliseconds to end after the record being printed, then ends
 // the process by that signal wherever it is; a second ends it at once. SIGPIPE
 // keeps its default action.
