@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -110,36 +115,72 @@ void Unregister(const MappingHandle& mapping) {
     }
 }
 
-} // namespace
-
-ImageView* MapFileView(const std::string& path) {
-    // Only a regular file counts: a directory, FIFO, socket or device is no file to
-    // map. O_NONBLOCK keeps a FIFO that appeared under the path from blocking open().
+// Opens path for reading; -1 with the fault set when it cannot. Only a regular file
+// counts: a directory, FIFO, socket or device is no file to read or map. O_NONBLOCK
+// keeps a FIFO that appeared under the path from blocking open().
+int OpenRegularFile(const std::string& path, off_t& size, FileFault& fault) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return nullptr;
     struct stat status = {};
-    void* address = MAP_FAILED;
-    size_t length = 0;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        uint64_t(status.st_size) <= SIZE_MAX) {
-        length = size_t(status.st_size);
-        address = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (fd < 0) {
+        // A socket cannot be opened at all (ENXIO): say what it is, not what open saw.
+        const int error = errno;
+        if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            fault = {FileFault::Kind::NotRegular, 0, status.st_mode};
+        else
+            fault = {FileFault::Kind::CannotOpen, error, 0};
+        return -1;
     }
-    // The mapping keeps the file; no file descriptor is kept.
-    close(fd);
-    if (address == MAP_FAILED)
-        return nullptr;
+    if (fstat(fd, &status) != 0)
+        fault = {FileFault::Kind::CannotOpen, errno, 0};
+    else if (S_ISDIR(status.st_mode))
+        fault = {FileFault::Kind::Folder, 0, status.st_mode};
+    else if (!S_ISREG(status.st_mode))
+        fault = {FileFault::Kind::NotRegular, 0, status.st_mode};
+    // A file whose size reads as 0 (most of /proc) has nothing to map, and nothing
+    // the reading path could size a buffer by.
+    else if (status.st_size <= 0)
+        fault = {FileFault::Kind::Empty, 0, status.st_mode};
+    else if (uint64_t(status.st_size) > SIZE_MAX)
+        fault = {FileFault::Kind::CannotMap, EFBIG, status.st_mode};
+    if (fault.kind != FileFault::Kind::None) {
+        close(fd);
+        return -1;
+    }
+    size = status.st_size;
+    return fd;
+}
 
+ImageView* MapOpenFile(int fd, size_t length, FileFault& fault) {
+    void* address = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        fault = {FileFault::Kind::CannotMap, errno, 0};
+        return nullptr;
+    }
     InstallBusErrorHandler();
     const MappingHandle mapping{address, length};
     auto* view = new (std::nothrow) ImageView(static_cast<const uint8_t*>(address), length);
     if (view == nullptr || !Register(mapping)) {
         delete view;
         munmap(address, length);
+        fault = {FileFault::Kind::CannotMap, ENOMEM, 0};
         return nullptr;
     }
     view->mapping = mapping;
+    return view;
+}
+
+} // namespace
+
+ImageView* MapFileView(const std::string& path, FileFault* fault) {
+    FileFault found;
+    off_t size = 0;
+    const int fd = OpenRegularFile(path, size, found);
+    ImageView* view = fd < 0 ? nullptr : MapOpenFile(fd, size_t(size), found);
+    // The mapping keeps the file; no file descriptor is kept.
+    if (fd >= 0)
+        close(fd);
+    if (fault != nullptr)
+        *fault = found;
     return view;
 }
 
@@ -153,4 +194,83 @@ bool UnmapFileView(ImageView* view) {
     }
     delete view;
     return true;
+}
+
+namespace {
+thread_local std::vector<uint8_t> spareBuffer;
+} // namespace
+
+namespace {
+
+// Reads up to size bytes from the start of fd, retrying EINTR; how many were read
+// before the end of the file, or -1 with error set when a read failed.
+ssize_t ReadFromStart(int fd, uint8_t* into, size_t size, FileContents::ReadAt readAt, int& error) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = readAt(fd, into + got, size - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            return -1;
+        }
+        // The end came early: the file shrank since its size was read, or its size
+        // was never its content's (sysfs reads as 4096 bytes). What it held is what
+        // was read.
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+} // namespace
+
+FileContents::FileContents(const std::string& path, std::string_view prefix, ReadAt readAt) {
+    off_t size = 0;
+    const int fd = OpenRegularFile(path, size, fault_);
+    if (fd < 0)
+        return;
+    // Only the first bytes are read of a file that does not begin with prefix.
+    if (!prefix.empty()) {
+        std::array<uint8_t, 8> head{};
+        const size_t want = std::min(prefix.size(), head.size());
+        int error = 0;
+        const ssize_t got = ReadFromStart(fd, head.data(), want, readAt, error);
+        if (got < 0)
+            fault_ = {FileFault::Kind::ReadFailed, error, 0};
+        else if (size_t(got) < want || std::memcmp(head.data(), prefix.data(), want) != 0)
+            passedOver_ = true;
+    }
+    if (fault_.kind == FileFault::Kind::None && !passedOver_) {
+        if (size <= kReadWhole)
+            Read(fd, size_t(size), readAt);
+        else
+            mapped_ = MapOpenFile(fd, size_t(size), fault_);
+    }
+    close(fd);
+}
+
+FileContents::~FileContents() {
+    UnmapFileView(mapped_);
+    read_.reset();
+    // The larger buffer stays for the thread's next file.
+    if (buffer_.capacity() > spareBuffer.capacity())
+        std::swap(buffer_, spareBuffer);
+}
+
+void FileContents::Read(int fd, size_t size, ReadAt readAt) {
+    std::swap(buffer_, spareBuffer);
+    buffer_.resize(size);
+    int error = 0;
+    const ssize_t got = ReadFromStart(fd, buffer_.data(), size, readAt, error);
+    if (got < 0) {
+        fault_ = {FileFault::Kind::ReadFailed, error, 0};
+        return;
+    }
+    if (got == 0) {
+        fault_ = {FileFault::Kind::Empty, 0, 0};
+        return;
+    }
+    read_.emplace(buffer_.data(), size_t(got));
 }

@@ -1,5 +1,8 @@
 #include "PathText.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr bool IsContinuation(unsigned char byte) {
@@ -88,4 +91,17 @@ std::string EscapedPath(std::string_view path) {
     std::string out;
     AppendEscapedPath(out, path);
     return out;
+}
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t count = std::min<size_t>(3, bytes.size() - at);
+        uint32_t group = 0;
+        for (size_t i = 0; i < 3; ++i)
+            group = group << 8 | (i < count ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+        // Three bytes make four digits; a short last group is padded with '='.
+        for (size_t i = 0; i < 4; ++i)
+            out.push_back(i <= count ? kDigits[(group >> (18 - 6 * i)) & 0x3F] : '=');
+    }
 }

@@ -21,3 +21,6 @@ bool IsUtf8(std::string_view bytes);
 // rest is copied as it is.
 void AppendEscapedPath(std::string& out, std::string_view path);
 std::string EscapedPath(std::string_view path);
+
+// The bytes in base64 (RFC 4648, with padding).
+void AppendBase64(std::string& out, std::string_view bytes);

@@ -1,9 +1,8 @@
 #include "Dump.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -11,104 +10,145 @@
 #include "DumpJobs.h"
 #include "DumpRecord.h"
 #include "Pages.h"
+#include "PathText.h"
 #include "TextForm.h"
+#include "WindowMessages.h"
 #include "qorMap.h"
 #include "qorPE.h"
 
 namespace {
 
-// The window's own messages for a file it refuses.
-constexpr const char* kMapFailed = "映射文件失败";
-constexpr const char* kNotPe = "你拖入了非标准PE文件";
-
 constexpr uint16_t kPe32PlusMagic = 0x20B;
 
-// The bytes of one file while its record is formed. The dump reads many files on
-// many threads at once, and unmapping a view makes every core that runs one of the
-// process's threads flush its TLB, which stalls all of them: a regular file of up
-// to kReadWhole bytes is read into a buffer its thread keeps for the next file, and
-// only a larger one (or anything else) is mapped as the window maps it. A file
-// that shrinks meanwhile gives the bytes the system still presents.
-class FileBytes {
-public:
-    static constexpr off_t kReadWhole = off_t(1) << 20;
+// "vorlin-dump: PATH: " with the name's bytes escaped, so that a message is one
+// line and no byte of a name reaches a terminal raw.
+std::string MessageStart(const std::string& path) {
+    std::string line = "vorlin-dump: ";
+    AppendEscapedPath(line, path);
+    line += ": ";
+    return line;
+}
 
-    explicit FileBytes(const std::string& path) {
-        if (!Read(path))
-            mapped_ = MapFileView(path);
+// "path" holds the name as text; a name that is not UTF-8 also gives its bytes,
+// the key that tells it from every other.
+void AppendJsonPath(std::string& out, const std::string& path) {
+    out += "{\"path\":";
+    AppendJsonString(out, path);
+    if (!IsUtf8(path)) {
+        out += ",\"path_bytes\":\"";
+        AppendBase64(out, path);
+        out.push_back('"');
     }
-    ~FileBytes() { UnmapFileView(mapped_); }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
+}
 
-    // Null when the file cannot be read, as MapFileView gives null.
-    const ImageView* View() const { return mapped_ != nullptr ? mapped_ : read_ ? &*read_ : nullptr; }
-
-private:
-    // False when the file is not one to read here; an empty file read is no view.
-    bool Read(const std::string& path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            return false;
-        struct stat status = {};
-        const bool small =
-            fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 && status.st_size <= kReadWhole;
-        if (small) {
-            thread_local std::vector<uint8_t> buffer;
-            buffer.resize(size_t(status.st_size));
-            size_t got = 0;
-            while (got < buffer.size()) {
-                const ssize_t n = pread(fd, buffer.data() + got, buffer.size() - got, off_t(got));
-                if (n <= 0)
-                    break;
-                got += size_t(n);
-            }
-            if (got > 0)
-                read_.emplace(buffer.data(), got);
-        }
-        close(fd);
-        return small;
+std::string FaultReason(const FileFault& fault) {
+    switch (fault.kind) {
+    case FileFault::Kind::None: break;
+    case FileFault::Kind::CannotOpen: return std::strerror(fault.error);
+    case FileFault::Kind::Folder: return kFolderReason;
+    case FileFault::Kind::NotRegular:
+        if (S_ISFIFO(fault.type))
+            return "is a FIFO, not a regular file";
+        if (S_ISCHR(fault.type) || S_ISBLK(fault.type))
+            return "is a device, not a regular file";
+        if (S_ISSOCK(fault.type))
+            return "is a socket, not a regular file";
+        return "is not a regular file";
+    case FileFault::Kind::Empty: return "is empty";
+    case FileFault::Kind::ReadFailed:
+        return fault.error != 0 ? std::string("read error: ") + std::strerror(fault.error) : "read error";
+    case FileFault::Kind::CannotMap: return std::string("cannot be mapped: ") + std::strerror(fault.error);
     }
+    return {};
+}
 
-    ImageView* mapped_ = nullptr;
-    std::optional<ImageView> read_;
-};
+// Why bytes that IsValidPE refuses are no PE image.
+std::string NotPeReason(const ImageView& view) {
+    if (view.length < 2 || view.base[0] != 'M' || view.base[1] != 'Z')
+        return "no MZ signature";
+    if (GetDosHeader(&view) == nullptr)
+        return "cut short inside the DOS header";
+    return "no PE signature at e_lfanew";
+}
 
-} // namespace
+bool BeginsWithMz(const ImageView& view) {
+    return view.length >= 2 && view.base[0] == 'M' && view.base[1] == 'Z';
+}
 
-DumpRecord RefusalRecord(const std::string& path, const std::string& message, const DumpForm& form) {
+// A file a walk met that is no PE file and was readable: no record, and under
+// --verbose a line that names it.
+DumpRecord SkippedRecord(const std::string& path, const std::string& reason, const DumpForm& form) {
     DumpRecord record;
-    record.refused = true;
-    if (form.json) {
-        record.out += "{\"path\":";
-        // The JSON string shows the name's bytes as UTF-8, each byte that is not part
-        // of well-formed UTF-8 as U+FFFD.
-        AppendJsonString(record.out, path);
-        record.out += ",\"error\":";
-        AppendJsonString(record.out, message);
-        record.out += "}\n";
-    }
-    record.refusal = path + ": " + message + "\n";
+    record.skipped = true;
+    if (form.verbose)
+        record.message = MessageStart(path) + "skipped: " + reason + "\n";
     return record;
 }
 
-DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const RecordDrain& drain) {
-    const FileBytes file(path);
-    const ImageView* view = file.View();
-    if (view == nullptr || !IsValidPE(view))
-        return RefusalRecord(path, view == nullptr ? kMapFailed : kNotPe, form);
+} // namespace
+
+DumpRecord RefusalRecord(const std::string& path, const std::string& error, const std::string& reason,
+                         const DumpForm& form) {
+    DumpRecord record;
+    record.refused = true;
+    if (form.json) {
+        AppendJsonPath(record.out, path);
+        record.out += ",\"error\":";
+        AppendJsonString(record.out, error);
+        record.out += ",\"reason\":";
+        AppendJsonString(record.out, reason);
+        record.out += "}\n";
+    }
+    record.message = MessageStart(path) + reason + "\n";
+    return record;
+}
+
+DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const RecordDrain& drain) {
+    const std::string& path = input.path;
+    if (!input.problem.empty())
+        return RefusalRecord(path, input.problem, input.problem, form);
+    std::optional<FileContents> file;
+    std::optional<ImageView> held;
+    FileFault fault = input.standardInputFault;
+    if (input.standardInput != nullptr) {
+        if (input.standardInput->empty())
+            fault = {FileFault::Kind::Empty, 0, 0};
+        else
+            held.emplace(reinterpret_cast<const uint8_t*>(input.standardInput->data()), input.standardInput->size());
+    } else if (fault.kind == FileFault::Kind::None) {
+        // A walk needs no more than the first two bytes of a file that is no PE image.
+        file.emplace(path, input.walked ? "MZ" : "");
+        fault = file->Fault();
+        if (file->PassedOver())
+            return SkippedRecord(path, "no MZ signature", form);
+    }
+    const ImageView* view = held ? &*held : file ? file->View() : nullptr;
+    if (view == nullptr) {
+        // An empty file a walk met is read well enough to know it holds no "MZ".
+        if (input.walked && fault.kind == FileFault::Kind::Empty)
+            return SkippedRecord(path, FaultReason(fault), form);
+        return RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
+    }
+    if (input.walked && !BeginsWithMz(*view))
+        return SkippedRecord(path, NotPeReason(*view), form);
+    if (!IsValidPE(view))
+        return RefusalRecord(path, kNotPeMessage, NotPeReason(*view), form);
+
     DumpRecord record;
     const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
-    if (optional != nullptr && optional->Magic == kPe32PlusMagic)
-        record.warning =
-            path +
-            ": warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads every image\n";
+    const bool pe32Plus = optional != nullptr && optional->Magic == kPe32PlusMagic;
+    if (pe32Plus)
+        record.warning = MessageStart(path) +
+                         "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads "
+                         "every image\n";
 
     std::string& out = record.out;
     const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();
     if (form.json) {
-        out += "{\"path\":";
-        AppendJsonString(out, path);
+        AppendJsonPath(out, path);
+        // The pages of a PE32+ image are those of its bytes read as PE32 headers.
+        if (pe32Plus)
+            out += ",\"read_as\":\"PE32\"";
         out += ",\"pages\":[";
     } else {
         AppendFileLineText(out, path);

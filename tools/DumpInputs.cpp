@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+
+#include "PathText.h"
+
+const char kFolderReason[] = "is a folder; give -r to dump the files below it";
 
 namespace {
 
@@ -18,12 +23,21 @@ std::string SystemMessage(int error) {
     return std::strerror(error);
 }
 
+DumpInput PathInput(const std::string& path, const std::string& problem = {}) {
+    DumpInput input;
+    input.path = path;
+    input.problem = problem;
+    return input;
+}
+
 } // namespace
 
-DumpInputs::DumpInputs(const DumpOptions& options, std::istream* list) : options_(options), list_(list) {}
+DumpInputs::DumpInputs(const DumpOptions& options, std::istream* list, std::istream* standardInput)
+    : options_(options), list_(list), standardInput_(standardInput) {}
 
-bool DumpInputs::NextNamed(std::string& path) {
-    if (nextPath_ < options_.paths.size()) {
+bool DumpInputs::NextNamed(std::string& path, bool& operand) {
+    operand = nextPath_ < options_.paths.size();
+    if (operand) {
         path = options_.paths[nextPath_++];
         return true;
     }
@@ -41,7 +55,7 @@ bool DumpInputs::NextNamed(std::string& path) {
 bool DumpInputs::EnterFolder(const std::string& path, DumpInput& input) {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
-        input = {path, "cannot read the folder: " + SystemMessage(errno)};
+        input = PathInput(path, "cannot read the folder: " + SystemMessage(errno));
         return true;
     }
     Folder folder{path, {}, 0};
@@ -56,7 +70,7 @@ bool DumpInputs::EnterFolder(const std::string& path, DumpInput& input) {
     const int error = errno;
     closedir(dir);
     if (error != 0) {
-        input = {path, "cannot read the folder: " + SystemMessage(error)};
+        input = PathInput(path, "cannot read the folder: " + SystemMessage(error));
         return true;
     }
     // Byte order: std::string compares its chars as unsigned bytes.
@@ -66,15 +80,34 @@ bool DumpInputs::EnterFolder(const std::string& path, DumpInput& input) {
     return false;
 }
 
-bool DumpInputs::Named(const std::string& path, DumpInput& input) {
+void DumpInputs::ReadStandardInput(DumpInput& input) {
+    input = PathInput("-");
+    if (standardInput_ == nullptr) {
+        input.standardInputFault = {FileFault::Kind::CannotOpen, EBADF, 0};
+        return;
+    }
+    auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(*standardInput_),
+                                               std::istreambuf_iterator<char>());
+    // The stream says that a read failed, not how.
+    if (standardInput_->bad())
+        input.standardInputFault = {FileFault::Kind::ReadFailed, 0, 0};
+    else
+        input.standardInput = std::move(bytes);
+}
+
+bool DumpInputs::Named(const std::string& path, bool operand, DumpInput& input) {
+    if (operand && path == "-") {
+        ReadStandardInput(input);
+        return true;
+    }
     // A path named by the user is followed when it is a symbolic link.
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        input = {path, {}};
+        input = PathInput(path);
         return true;
     }
     if (!options_.recursive) {
-        input = {path, "is a folder; give -r to dump the files below it"};
+        input = PathInput(path, kFolderReason);
         return true;
     }
     return EnterFolder(path, input);
@@ -102,18 +135,25 @@ bool DumpInputs::Next(DumpInput& input) {
             // Below a named folder only folders and regular files count; a symbolic
             // link is not followed, so that no walk can loop.
             if (type == DT_REG) {
-                input = {path, {}};
+                input = PathInput(path);
+                input.walked = true;
                 return true;
             }
             if (type == DT_DIR && EnterFolder(path, input))
                 return true;
         }
         std::string path;
-        if (!NextNamed(path))
+        bool operand = false;
+        if (!NextNamed(path, operand))
             return false;
-        if (Named(path, input))
+        if (Named(path, operand, input))
             return true;
     }
+}
+
+bool DumpInputs::MayWait() const {
+    return walk_.empty() && nextPath_ == options_.paths.size() && list_ != nullptr && list_->good() &&
+           list_->rdbuf()->in_avail() <= 0;
 }
 
 std::istream* OpenList(const DumpOptions& options, std::istream* standardInput, std::ifstream& file,
@@ -127,7 +167,7 @@ std::istream* OpenList(const DumpOptions& options, std::istream* standardInput, 
     }
     file.open(options.list, std::ios::binary);
     if (!file.is_open()) {
-        problem = "cannot read the list " + options.list + ": " + SystemMessage(errno);
+        problem = EscapedPath(options.list) + ": cannot read the list: " + SystemMessage(errno);
         return nullptr;
     }
     return &file;

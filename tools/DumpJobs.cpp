@@ -1,5 +1,6 @@
 #include "DumpJobs.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,11 +24,43 @@
 namespace {
 
 std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
+std::atomic<bool> progressDrawn{false};
 
-void NoteStop(int signal) {
-    int none = 0;
-    stopSignal.compare_exchange_strong(none, signal);
+// How long a stopped run may take to end after the record being printed: past
+// this, the process ends by the signal wherever it is, blocked on a list that does
+// not come or a pipe that nobody reads, or forming a large record.
+constexpr long kStopGraceNanoseconds = 50'000'000;
+
+// Ends the process by signal, so that whoever waits for it (a shell's loop) sees
+// death by that signal: its default action restored, unblocked, raised again.
+[[noreturn]] void EndBySignal(int signal) {
+    if (progressDrawn.load()) {
+        static constexpr char kClear[] = "\r\033[K";
+        (void)!write(STDERR_FILENO, kClear, sizeof kClear - 1);
+    }
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal); // not reached: the default action of each stop signal ends the process
+}
+
+// Waits for the stop signals, which every other thread blocks. The first notes the
+// stop, so that the run ends after the record being printed; a second one, or the
+// grace running out, ends the process by the signal at once.
+void WatchStopSignals(sigset_t signals) {
+    int first = -1;
+    while (first <= 0)
+        first = sigwaitinfo(&signals, nullptr);
+    stopSignal.store(first);
+    const timespec grace{0, kStopGraceNanoseconds};
+    const int second = sigtimedwait(&signals, nullptr, &grace);
+    EndBySignal(second > 0 ? second : first);
 }
 
 int Stopped(const DumpProcess& process) {
@@ -37,15 +70,26 @@ int Stopped(const DumpProcess& process) {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kQueuedPerJob = 64;
+// While jobs take less than this, they are cheap: the next is dumped where it is known.
+// Opening and reading a small file that is no PE image takes some 10 us; dumping
+// the smallest PE image, a few hundred.
+constexpr auto kCheapJob = std::chrono::microseconds(50);
 constexpr size_t kWaitingBytes = size_t(64) << 20;
 
-// One line on a terminal, rewritten in place: files done of files known, refused
-// so far, files per second. Cleared before the run ends.
+// One line on a terminal, rewritten in place: files done of files known, how many
+// were dumped, refused and skipped, files per second. Cleared before the run ends.
 class Progress {
 public:
     Progress(std::ostream& err, bool shown) : err_(err), shown_(shown), start_(Clock::now()) {}
 
-    void Update(size_t done, size_t known, size_t refused, bool force = false) {
+    struct Counts {
+        size_t known = 0;
+        size_t dumped = 0;
+        size_t refused = 0;
+        size_t skipped = 0;
+    };
+
+    void Update(const Counts& counts, bool force = false) {
         if (!shown_)
             return;
         const Clock::time_point now = Clock::now();
@@ -53,11 +97,15 @@ public:
         if (!force && everDrawn_ && now - last_ < std::chrono::milliseconds(250))
             return;
         const double seconds = std::chrono::duration<double>(now - start_).count();
-        char line[160];
-        std::snprintf(line, sizeof line, "\rvorlin-dump: %zu of %zu files, %zu refused, %.0f files/s\033[K", done,
-                      known, refused, seconds > 0 ? double(done) / seconds : 0.0);
+        const size_t done = counts.dumped + counts.refused + counts.skipped;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "\rvorlin-dump: %zu of %zu files: %zu dumped, %zu refused, %zu skipped, %.0f files/s\033[K", done,
+                      counts.known, counts.dumped, counts.refused, counts.skipped,
+                      seconds > 0 ? double(done) / seconds : 0.0);
         err_ << line << std::flush;
         drawn_ = true;
+        progressDrawn.store(true);
         everDrawn_ = true;
         last_ = now;
     }
@@ -68,6 +116,7 @@ public:
             return;
         err_ << "\r\033[K" << std::flush;
         drawn_ = false;
+        progressDrawn.store(false);
     }
 
 private:
@@ -112,20 +161,25 @@ public:
                 Wait(lock);
         }
         queue_.push_back(std::make_unique<Job>(Job{std::move(input), {}, false}));
-        ++known_;
+        ++counts_.known;
+        // With one job, or while the files are cheap and nothing else waits, the
+        // calling thread dumps each file as soon as it is known: handing a file that
+        // takes microseconds (one that is no PE image) to a worker costs more than
+        // dumping it, and made every core slower than one on such a collection.
+        if (jobs_ == 1 || (queue_.size() - taken_ == 1 && typicalCost_ < kCheapJob)) {
+            DumpNext(lock, true);
+            return PrintFinished(lock);
+        }
         // One job waiting is the calling thread's own.
         if (workers_.size() + 1 < jobs_ && queue_.size() - taken_ > idle_ + 1)
             workers_.emplace_back(&Run::Work, this);
         workReady_.notify_one();
-        // One job at a time: each file is dumped as soon as it is known, so that a
-        // list that comes slowly is not held back.
-        if (jobs_ == 1)
-            DumpNext(lock, true);
         return PrintFinished(lock);
     }
 
-    // Prints every record still to come; false when the run ended early.
-    bool Finish() {
+    // Prints every record still to come; false when the run ended early. With
+    // last, the progress line shows the final count, however soon after the one before.
+    bool Finish(bool last = true) {
         std::unique_lock lock(mutex_);
         while (!queue_.empty()) {
             if (!PrintFinished(lock))
@@ -133,8 +187,8 @@ public:
             if (!queue_.empty())
                 Wait(lock);
         }
-        // The final count, however soon after the last one.
-        progress_.Update(printed_, known_, refused_, true);
+        if (last)
+            progress_.Update(counts_, true);
         return true;
     }
 
@@ -150,7 +204,7 @@ public:
         progress_.Clear();
     }
 
-    bool AnyRefused() const { return refused_ != 0; }
+    bool AnyRefused() const { return counts_.refused != 0; }
     bool OutputFailed() const { return outputFailed_; }
 
 private:
@@ -162,9 +216,9 @@ private:
         } else {
             // Woken when the front job is done, and now and then to look at signals
             // and progress.
-            jobDone_.wait_for(lock, std::chrono::milliseconds(100));
+            jobDone_.wait_for(lock, std::chrono::milliseconds(20));
         }
-        progress_.Update(printed_, known_, refused_);
+        progress_.Update(counts_);
     }
 
     // Takes the next job waiting and dumps it; the lock is let go meanwhile. On the
@@ -174,11 +228,15 @@ private:
         Job& job = *queue_[taken_++];
         const bool front = printing && queue_.front().get() == &job;
         lock.unlock();
+        const Clock::time_point start = Clock::now();
         const RecordDrain drain =
             front ? RecordDrain([this](DumpRecord& record) { PrintPart(record); }) : RecordDrain();
-        job.record = job.input.problem.empty() ? DumpFileRecord(job.input.path, options_.form, drain)
-                                               : RefusalRecord(job.input.path, job.input.problem, options_.form);
+        job.record = DumpFileRecord(job.input, options_.form, drain);
+        const Clock::duration cost = Clock::now() - start;
         lock.lock();
+        // A moving mean over some eight jobs: one slow file among cheap ones (a
+        // large folder's first read, a page fault) does not start the workers.
+        typicalCost_ += (cost - typicalCost_) / 8;
         job.done = true;
         waitingBytes_ += Size(job.record);
         // Only the front job lets the printing go on.
@@ -200,13 +258,13 @@ private:
             lock.unlock();
             const bool printed = Print(job->record);
             const bool refused = job->record.refused;
+            const bool skipped = job->record.skipped;
             job.reset();
             lock.lock();
             if (!printed)
                 return false;
-            ++printed_;
-            refused_ += refused ? 1 : 0;
-            progress_.Update(printed_, known_, refused_);
+            (refused ? counts_.refused : skipped ? counts_.skipped : counts_.dumped) += 1;
+            progress_.Update(counts_);
         }
     }
 
@@ -223,9 +281,14 @@ private:
     }
 
     bool Print(DumpRecord& record) {
+        const bool anyOut = !record.out.empty();
         PrintPart(record);
-        if (!record.refusal.empty())
-            Message(record.refusal);
+        // Each record leaves whole before the next is begun, so that a stop that
+        // comes while one is written cuts that one only.
+        if (anyOut)
+            out_.flush();
+        if (!record.message.empty())
+            Message(record.message);
         if (!out_) {
             outputFailed_ = true;
             return false;
@@ -242,7 +305,7 @@ private:
     }
 
     static size_t Size(const DumpRecord& record) {
-        return record.warning.size() + record.out.size() + record.refusal.size();
+        return record.warning.size() + record.out.size() + record.message.size();
     }
 
     void Work() {
@@ -269,16 +332,15 @@ private:
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
     std::deque<std::unique_ptr<Job>> queue_;
-    size_t taken_ = 0;        // the jobs at the queue's front that a worker has taken
-    size_t idle_ = 0;         // workers waiting for a job
-    size_t waitingBytes_ = 0; // held by finished records not yet printed
+    size_t taken_ = 0;              // the jobs at the queue's front that a worker has taken
+    size_t idle_ = 0;               // workers waiting for a job
+    size_t waitingBytes_ = 0;       // held by finished records not yet printed
+    Clock::duration typicalCost_{}; // how long a job takes to dump, of late
     bool closing_ = false;
     std::vector<std::thread> workers_;
 
     // The printing thread's own.
-    size_t known_ = 0;
-    size_t printed_ = 0;
-    size_t refused_ = 0;
+    Progress::Counts counts_;
     bool outputFailed_ = false;
 };
 
@@ -294,16 +356,28 @@ DumpProcess ProcessOfMain() {
     const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
     process.cores = count > 0 ? unsigned(count) : 1;
     process.stopOnSignals = true;
-    // The handlers only note the signal; the run ends after the record being
-    // printed, so that what was printed is whole records. A closed pipe makes the
-    // next write fail, and the run ends there.
-    struct sigaction action = {};
-    action.sa_handler = NoteStop;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
-        sigaction(signal, &action, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // A stop signal ignored by whoever started us (a job run in the background
+        // by a shell, nohup) stays ignored.
+        struct sigaction before = {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaddset(&signals, signal);
+    }
+    // Blocked here, before any other thread starts, so that every thread inherits
+    // the mask and only the watcher takes them.
+    if (sigisemptyset(&signals) == 0 && pthread_sigmask(SIG_BLOCK, &signals, nullptr) == 0)
+        std::thread(WatchStopSignals, signals).detach();
+    // A closed output ends the run by SIGPIPE, as it ends every filter in a pipe,
+    // even when the parent ignores SIGPIPE and we inherited that.
+    (void)signal(SIGPIPE, SIG_DFL);
     return process;
+}
+
+void EndByStopSignal() {
+    if (const int signal = stopSignal.load(); signal != 0)
+        EndBySignal(signal);
 }
 
 int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process) {
@@ -315,12 +389,19 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
         return kDumpUsage;
     }
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
-    DumpInputs inputs(options, list);
+    DumpInputs inputs(options, list, process.standardInput);
     Run run(options, out, err, process, jobs);
     bool whole = true;
     DumpInput input;
-    while (whole && inputs.Next(input))
+    for (;;) {
+        // A list that comes slowly (a FIFO, a pipe from a slow writer) does not hold
+        // back the records of the paths already read.
+        if (inputs.MayWait())
+            whole = run.Finish(false);
+        if (!whole || !inputs.Next(input))
+            break;
         whole = run.Submit(std::move(input));
+    }
     // Whether the run ended early shows below, in the signal noted or the output that failed.
     if (whole)
         run.Finish();
@@ -329,7 +410,6 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     if (const int signal = Stopped(process); signal != 0)
         return 128 + signal;
     if (run.OutputFailed() || !out) {
-        // A closed pipe is a reader that has read enough, not an error.
         err << "vorlin-dump: the output could not be written\n";
         return kDumpRefused;
     }

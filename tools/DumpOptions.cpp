@@ -1,15 +1,20 @@
 #include "DumpOptions.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "PathText.h"
 
 #ifndef VORLIN_VERSION
 #define VORLIN_VERSION "unknown"
 #endif
 
 const char kDumpUsageLine[] =
-    "usage: vorlin-dump [--json] [--page N]... [-r] [-j N] [--files-from LIST [-0]] [--quiet] [--] [FILE]...";
+    "usage: vorlin-dump [--json] [--page N]... [-r] [-j N] [--files-from LIST [-0]] [--quiet] [--verbose] [--] "
+    "[FILE]...";
 
 const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
+                         "A FILE of - is standard input, read to its end.\n"
                          "\n"
                          "  --json              one JSON object per file and line instead of the text form\n"
                          "  --page N            only page N (0 to 6); repeatable; pages come in page order\n"
@@ -17,16 +22,21 @@ const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin wind
                          "                      as arguments; LIST - is standard input\n"
                          "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
                          "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
-                         "                      order; symbolic links below it are not followed\n"
+                         "                      order; symbolic links below it are not followed, and a file\n"
+                         "                      that does not begin with \"MZ\" is passed over silently\n"
                          "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
                          "                      use); the output is the same for every N\n"
                          "  -q, --quiet         no progress line on standard error\n"
+                         "  -v, --verbose       name on standard error each file a walk passed over\n"
                          "  -h, --help          this text\n"
                          "      --version       the version\n"
                          "\n"
-                         "When standard error is a terminal, a progress line is shown there.\n"
-                         "Exit status: 0 every file was dumped, 1 any was refused, 2 usage error;\n"
-                         "130 and 143 when stopped by SIGINT or SIGTERM, 141 when the output was closed.\n";
+                         "A file refused is named on standard error as \"vorlin-dump: PATH: REASON\", the\n"
+                         "name's bytes escaped (\\xNN, \\\\). When standard error is a terminal, a progress\n"
+                         "line is shown there.\n"
+                         "Exit status: 0 every file was dumped, 1 any was refused, 2 usage error.\n"
+                         "SIGINT and SIGTERM stop the run after the record being printed (a second one at\n"
+                         "once), and it ends by that signal; a closed output ends it by SIGPIPE.\n";
 
 const char kDumpVersion[] = "vorlin-dump (Vorlin) " VORLIN_VERSION "\n";
 
@@ -108,12 +118,14 @@ bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& optio
             options.jobs = unsigned(jobs);
         } else if ((name == "-q" || name == "--quiet") && !hasValue) {
             options.quiet = true;
+        } else if ((name == "-v" || name == "--verbose") && !hasValue) {
+            options.form.verbose = true;
         } else if ((name == "-h" || name == "--help") && !hasValue) {
             options.action = DumpOptions::Action::Help;
         } else if (name == "--version" && !hasValue) {
             options.action = DumpOptions::Action::Version;
         } else {
-            problem = "unknown option " + arg;
+            problem = "unknown option " + EscapedPath(arg);
             return false;
         }
     }
@@ -121,6 +133,12 @@ bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& optio
         return true;
     if (options.nullSeparated && !options.hasList) {
         problem = "--null applies to --files-from, which was not given";
+        return false;
+    }
+    // Both would read standard input to its end, and the second would find nothing.
+    if (options.hasList && options.list == "-" &&
+        std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end()) {
+        problem = "- and --files-from - both read standard input";
         return false;
     }
     if (options.paths.empty() && !options.hasList) {

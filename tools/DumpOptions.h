@@ -15,6 +15,7 @@ extern const char kDumpVersion[];
 struct DumpForm {
     bool json = false;
     std::array<bool, kPageTable.size()> pages{};
+    bool verbose = false; // standard error names each file a walk passed over
 };
 
 struct DumpOptions {

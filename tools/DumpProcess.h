@@ -8,13 +8,20 @@
 #include "DumpOptions.h"
 
 struct DumpProcess {
-    std::istream* standardInput = nullptr; // where "--files-from -" reads; none: refused
+    std::istream* standardInput = nullptr; // where "--files-from -" and "-" read; none: refused
     bool errIsTerminal = false;            // progress is shown on err
     bool outIsTerminal = false;            // the progress line is taken away before each record
     unsigned cores = 1;                    // the default number of jobs
-    bool stopOnSignals = false;            // SIGINT, SIGTERM and SIGPIPE end the run early
+    bool stopOnSignals = false;            // SIGINT and SIGTERM end the run early
 };
 
-// The process's own: std::cin, isatty(2), the cores of its affinity mask; installs
-// the handlers for SIGINT, SIGTERM and SIGPIPE, which only note the signal.
+// The process's own: std::cin, isatty(2), the cores of its affinity mask. Starts a
+// thread that takes SIGINT and SIGTERM: the first notes the signal and gives the
+// run a few tens of milliseconds to end after the record being printed, then ends
+// the process by that signal wherever it is; a second ends it at once. SIGPIPE
+// keeps its default action.
 DumpProcess ProcessOfMain();
+
+// When a signal stopped the run, ends the process by that signal; else returns.
+// Called once the output is flushed.
+void EndByStopSignal();

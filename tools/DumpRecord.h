@@ -6,14 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "DumpInputs.h"
 #include "DumpOptions.h"
 #include "TabSheet.h"
 
 struct DumpRecord {
     std::string warning; // standard error, before the record's output
     std::string out;     // standard output: the file's text block or JSON line
-    std::string refusal; // standard error, after the record's output: "PATH: MESSAGE\n"
+    std::string message; // standard error, after the record's output: "vorlin-dump: PATH: REASON\n"
     bool refused = false;
+    bool skipped = false; // met in a walk and no PE file: no output, no refusal
 };
 
 // Takes a record's output so far, while its file is still being dumped: prints
@@ -21,9 +23,13 @@ struct DumpRecord {
 // queue is printed while it is dumped, in a buffer that stays small.
 using RecordDrain = std::function<void(DumpRecord& record)>;
 
-// The record of the file at path: its pages, or its refusal with the window's
-// message. With drain, the record is handed there after each kDrainBytes of output.
-DumpRecord DumpFileRecord(const std::string& path, const DumpForm& form, const RecordDrain& drain = {});
+// The record of one input: its pages, its refusal with the window's message as
+// "error" and the tool's reason, or, for a file a walk met that does not begin
+// with "MZ", nothing. With drain, the record is handed there after each
+// kDrainBytes of output.
+DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const RecordDrain& drain = {});
 
-// The record of a path refused with message, without reading it.
-DumpRecord RefusalRecord(const std::string& path, const std::string& message, const DumpForm& form);
+// The record of a path refused, without reading it: error for JSON's "error",
+// reason for its "reason" and standard error.
+DumpRecord RefusalRecord(const std::string& path, const std::string& error, const std::string& reason,
+                         const DumpForm& form);

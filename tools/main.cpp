@@ -37,5 +37,8 @@ int main(int argc, char** argv) {
     PrepareHeap();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return RunDump(args, std::cout, std::cerr, ProcessOfMain());
+    const int status = RunDump(args, std::cout, std::cerr, ProcessOfMain());
+    std::cout.flush();
+    EndByStopSignal();
+    return status;
 }

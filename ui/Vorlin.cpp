@@ -18,6 +18,7 @@
 #include "PathText.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
+#include "WindowMessages.h"
 #include "qorMap.h"
 #include "qorPE.h"
 
@@ -185,7 +186,7 @@ void TForm1::RefreshActivePage() {
 
 void TForm1::WMDROPFILES(DropHandle& drop) {
     if (drop.Count() > 1) {
-        ShowMessage(MessageKind::Information, QStringLiteral("不接受多个文件!"));
+        ShowMessage(MessageKind::Information, QString::fromUtf8(kManyFilesMessage));
         drop.Finish();
         return;
     }
@@ -198,13 +199,13 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
     if (DropHandle::PathUnits(path) < DropHandle::kPathUnits && path.find('\0') == std::string_view::npos)
         view = MapFileView(std::string(path));
     if (view == nullptr) {
-        ShowMessage(MessageKind::Plain, QStringLiteral("映射文件失败"));
+        ShowMessage(MessageKind::Plain, QString::fromUtf8(kMapFailedMessage));
         drop.Finish();
         return;
     }
 
     if (!IsValidPE(view)) {
-        ShowMessage(MessageKind::Plain, QStringLiteral("你拖入了非标准PE文件"));
+        ShowMessage(MessageKind::Plain, QString::fromUtf8(kNotPeMessage));
         UnmapFileView(view);
         drop.Finish();
         return;

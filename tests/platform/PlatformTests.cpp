@@ -11,6 +11,7 @@
 #include "ReportList.h"
 #include "TabSheet.h"
 #include "Text.h"
+#include "TextForm.h"
 #include "Utf8Text.h"
 
 Q_DECLARE_METATYPE(std::vector<int>)
@@ -82,6 +83,39 @@ private slots:
         QVERIFY(IsUtf8(out));
         for (const char byte : out)
             QVERIFY(static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F);
+    }
+
+    // A name in JSON: the text a parser reads back, U+FFFD for each byte that is
+    // not UTF-8, and the bytes themselves in base64.
+    void jsonName_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("literal");
+        QTest::addColumn<QByteArray>("base64");
+        QTest::newRow("empty") << QByteArray() << QByteArray("\"\"") << QByteArray();
+        QTest::newRow("UTF-8 copied") << QByteArray("dir/导出.dll") << QByteArray("\"dir/导出.dll\"")
+                                      << QByteArray("ZGlyL+WvvOWHui5kbGw=");
+        QTest::newRow("one U+FFFD per byte that is not UTF-8")
+            << QByteArray("x\xFE\xFF") << QByteArray("\"x\xEF\xBF\xBD\xEF\xBF\xBD\"") << QByteArray("eP7/");
+        QTest::newRow("a lead byte cut short, then ASCII")
+            << QByteArray("\xE5\xAFz") << QByteArray("\"\xEF\xBF\xBD\xEF\xBF\xBDz\"") << QByteArray("5a96");
+        QTest::newRow("quote, backslash and controls escaped")
+            << QByteArray("a\"b\\c\td\ne\rf\x1B\x01") << QByteArray("\"a\\\"b\\\\c\\td\\ne\\rf\\u001b\\u0001\"")
+            << QByteArray("YSJiXGMJZAplDWYbAQ==");
+        QTest::newRow("NUL") << QByteArray("\0", 1) << QByteArray("\"\\u0000\"") << QByteArray("AA==");
+        QTest::newRow("DEL and C1 stay as JSON allows them")
+            << QByteArray("\x7F\xC2\x85") << QByteArray("\"\x7F\xC2\x85\"") << QByteArray("f8KF");
+    }
+    void jsonName() {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, literal);
+        QFETCH(QByteArray, base64);
+        std::string out;
+        AppendJsonString(out, path.toStdString());
+        QCOMPARE(QByteArray::fromStdString(out), literal);
+        out.clear();
+        AppendBase64(out, path.toStdString());
+        QCOMPARE(QByteArray::fromStdString(out), base64);
+        QCOMPARE(QByteArray::fromBase64(base64), path);
     }
 
     void decodeAnsi_data() {

@@ -8,7 +8,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +22,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -66,7 +72,7 @@ ToolRun RunTool(const QStringList& args, const QByteArray& input = {}) {
     return run;
 }
 
-// Each JSON line read back as its path and its error ("" for a dumped file).
+// Each JSON line read back as its path and its reason ("" for a dumped file).
 QStringList Records(const QByteArray& out) {
     QStringList records;
     QList<QByteArray> lines = out.split('\n');
@@ -77,8 +83,8 @@ QStringList Records(const QByteArray& out) {
         const QJsonObject object = QJsonDocument::fromJson(line, &problem).object();
         if (problem.error != QJsonParseError::NoError)
             return {QStringLiteral("not JSON: ") + QString::fromUtf8(line.left(80))};
-        const QString error = object.value("error").toString();
-        records << object.value("path").toString() + (error.isEmpty() ? QString() : QStringLiteral(" | ") + error);
+        const QString reason = object.value("reason").toString();
+        records << object.value("path").toString() + (reason.isEmpty() ? QString() : QStringLiteral(" | ") + reason);
     }
     return records;
 }
@@ -176,6 +182,93 @@ QByteArray ErrOnTerminal(const QStringList& args, int& status) {
     return received;
 }
 
+// The tool started with its standard input, output and error on in, out and err;
+// its process id, or -1.
+pid_t Spawn(const QStringList& args, int in, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    std::vector<QByteArray> storage{QFile::encodeName(kTool)};
+    for (const QString& arg : args)
+        storage.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (QByteArray& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits up to seconds for pid to end: its wait status, or -1 when it did not (it
+// is then killed, so that no test leaves it behind).
+int WaitFor(pid_t pid, int seconds) {
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Reads fd until it holds a whole line more than before, or until its end; false
+// when nothing came for 30 seconds.
+bool ReadLine(int fd, QByteArray& into) {
+    const qsizetype lines = into.count('\n');
+    while (into.count('\n') == lines) {
+        pollfd poller{fd, POLLIN, 0};
+        if (poll(&poller, 1, 30000) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        into.append(buffer, got);
+    }
+    return true;
+}
+
+QByteArray ReadToEnd(int fd) {
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+// A name's escape undone, as a script reads a '# PATH' line or a message: "\\\\"
+// is a backslash, "\\xNN" the byte NN, every other byte itself.
+std::string UnescapePath(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            bytes.push_back('\\');
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            bytes.push_back(char(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        } else {
+            bytes.push_back(text[i]);
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
 } // namespace
 
 class DumpCollectionTests : public QObject {
@@ -220,7 +313,8 @@ private slots:
     void cleanupTestCase() { chmod(QFile::encodeName(In(QStringLiteral("tree/locked"))).constData(), 0755); }
 
     // Where the paths come from and the order their records come in; "R:" names
-    // the root, " | " separates a refused path from its message.
+    // the root, " | " separates a refused path from its reason. A walk passes over
+    // readme.txt, which is no PE file, without a word.
     void inputs_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("input");
@@ -239,19 +333,15 @@ private slots:
             << QStringList{"R:we\nird.dll", "R:one.dll"} << 0;
         QTest::newRow("folder walked: byte order, no links, unreadable folder reported")
             << QStringList{"-r", "R:tree"} << QByteArray()
-            << QStringList{"R:tree/B.dll",
-                           "R:tree/a-b.dll",
-                           "R:tree/a.dll",
-                           "R:tree/locked" + denied,
-                           "R:tree/sub/deeper/y.dll",
-                           "R:tree/sub/readme.txt | 你拖入了非标准PE文件",
-                           "R:tree/sub/x.dll"}
+            << QStringList{"R:tree/B.dll",           "R:tree/a-b.dll",          "R:tree/a.dll",
+                           "R:tree/locked" + denied, "R:tree/sub/deeper/y.dll", "R:tree/sub/x.dll"}
             << 1;
         QTest::newRow("folder from a list, with a trailing slash")
             << QStringList{"--recursive", "--files-from", "-"} << (In("tree/sub/") + u'\n').toUtf8()
-            << QStringList{"R:tree/sub/deeper/y.dll", "R:tree/sub/readme.txt | 你拖入了非标准PE文件",
-                           "R:tree/sub/x.dll"}
-            << 1;
+            << QStringList{"R:tree/sub/deeper/y.dll", "R:tree/sub/x.dll"} << 0;
+        QTest::newRow("a file named is reported, not passed over")
+            << QStringList{"-r", "R:tree/sub/readme.txt"} << QByteArray()
+            << QStringList{"R:tree/sub/readme.txt | no MZ signature"} << 1;
         QTest::newRow("links named are followed")
             << QStringList{"-r", "R:tree/link.dll", "R:tree-link/sub/deeper"} << QByteArray()
             << QStringList{"R:tree/link.dll", "R:tree-link/sub/deeper/y.dll"} << 0;
@@ -259,7 +349,7 @@ private slots:
                                            << QStringList{"R:one.dll", "R:tree" + folder, "R:two.dll"} << 1;
         QTest::newRow("missing file among good ones")
             << QStringList{"R:one.dll", "R:gone.dll", "R:two.dll"} << QByteArray()
-            << QStringList{"R:one.dll", "R:gone.dll | 映射文件失败", "R:two.dll"} << 1;
+            << QStringList{"R:one.dll", "R:gone.dll | No such file or directory", "R:two.dll"} << 1;
         QTest::newRow("empty list") << QStringList{"--files-from", "-"} << QByteArray("\n") << QStringList{} << 0;
     }
 
@@ -278,17 +368,19 @@ private slots:
             QVERIFY2(run.status != 99, "could not run as the user nobody");
             QCOMPARE(Records(run.out), records);
             QVERIFY2(run.status == status, qPrintable(trace + QStringLiteral(": status %1").arg(run.status)));
-            // Standard error names each refusal, in the same order, as "PATH: MESSAGE".
+            // Standard error names each refusal, in the same order, as "vorlin-dump: PATH: REASON".
             QStringList refusals;
             for (const QString& record : records)
                 if (record.contains(QStringLiteral(" | ")))
-                    refusals << QString(record).replace(QStringLiteral(" | "), QStringLiteral(": "));
+                    refusals << QStringLiteral("vorlin-dump: ") +
+                                    QString(record).replace(QStringLiteral(" | "), QStringLiteral(": "));
             QCOMPARE(QString::fromUtf8(run.err), refusals.isEmpty() ? QString() : refusals.join(u'\n') + u'\n');
         }
     }
 
     // The output and the messages do not depend on the number of jobs, and are
-    // the single-file dumps one after another.
+    // the single-file dumps one after another, but for the files that do not begin
+    // with "MZ": the walk passes over them.
     void sameOutputForAnyJobs_data() {
         QTest::addColumn<bool>("json");
         QTest::newRow("text") << false;
@@ -326,6 +418,10 @@ private slots:
                   [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
         std::string expected;
         for (const QString& name : sorted) {
+            QFile file(mix.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            if (!file.read(2).startsWith("MZ"))
+                continue;
             std::vector<std::string> single{QFile::encodeName(mix.filePath(name)).toStdString()};
             if (json)
                 single.insert(single.begin(), "--json");
@@ -348,7 +444,7 @@ private slots:
     void progress() {
         QFETCH(bool, terminal);
         QFETCH(bool, quiet);
-        QStringList args{"-r", In("tree/sub")};
+        QStringList args{"-r", In("tree/sub"), In("gone.dll")};
         if (quiet)
             args.prepend("--quiet");
         int status = -1;
@@ -361,64 +457,131 @@ private slots:
             err = run.err;
         }
         QCOMPARE(status, 1);
-        // The refusal of readme.txt is there in every case.
-        QVERIFY(err.contains("readme.txt: "));
+        // The refusal of gone.dll is there in every case; readme.txt is passed over.
+        QVERIFY(err.contains("gone.dll: No such file or directory"));
+        QVERIFY(!err.contains("readme.txt"));
         const bool shown = terminal && !quiet;
-        QCOMPARE(err.contains("\rvorlin-dump: 3 of 3 files, 1 refused, "), shown);
+        QCOMPARE(err.contains("\rvorlin-dump: 4 of 4 files: 2 dumped, 1 refused, 1 skipped, "), shown);
         QCOMPARE(err.contains('\r'), shown);
         QCOMPARE(err.contains('\033'), shown);
         if (shown)
             QVERIFY2(err.endsWith("\r\033[K"), err.right(60).constData());
     }
 
-    // A run ended by a signal or by its reader has printed whole records only, a
-    // prefix of the full output, and ends with the status shells give it.
-    void endedEarly_data() {
+    // A run stopped by SIGINT or SIGTERM ends by that signal, as a shell needs to
+    // end its loop, and soon: while it dumps, while it waits on a list that does not
+    // come, and while its output is a pipe that nobody reads. What it printed is
+    // whole records, but for the last, which may be cut.
+    void endedBySignal_data() {
         QTest::addColumn<int>("signal");
-        QTest::addColumn<int>("status");
-        QTest::newRow("SIGINT") << int(SIGINT) << 130;
-        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+        QTest::addColumn<QString>("situation");
+        for (const int signal : {SIGINT, SIGTERM}) {
+            for (const char* situation : {"dumping", "list stalled", "output full"})
+                QTest::addRow("%s, %s", strsignal(signal), situation) << signal << QString::fromUtf8(situation);
+        }
     }
 
-    void endedEarly() {
+    void endedBySignal() {
         QFETCH(int, signal);
-        QFETCH(int, status);
-        // The same file many times over: each record is the same line, so that the
-        // full output is known without making it.
+        QFETCH(QString, situation);
         const std::string path = QFile::encodeName(In("one.dll")).toStdString();
-        const std::string record = Dump({"--json", path}).out;
-        QByteArray list;
-        for (int i = 0; i < 100000; ++i)
-            list += QByteArray::fromStdString(path) + '\n';
-        QProcess process;
-        process.start(kTool, {"--json", "-j", "4", "--files-from", "-"});
-        process.write(list);
-        QVERIFY(process.waitForReadyRead(60000));
-        kill(pid_t(process.processId()), signal);
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), status);
-        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray record = QByteArray::fromStdString(Dump({"--json", path}).out);
+        const QString many = In(QStringLiteral("many.list"));
+        if (!QFile::exists(many)) {
+            QByteArray list;
+            for (int i = 0; i < 100000; ++i)
+                list += QByteArray::fromStdString(path) + '\n';
+            WriteBytes(many, list);
+        }
+        const QString fifo = In(QStringLiteral("stalled.fifo"));
+        const bool stalled = situation == QStringLiteral("list stalled");
+        if (stalled) {
+            unlink(QFile::encodeName(fifo).constData());
+            QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        }
+        int outPipe[2];
+        int errPipe[2];
+        QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid =
+            Spawn({"--json", "-j", "4", "--files-from", stalled ? fifo : many}, in, outPipe[1], errPipe[1]);
+        close(in);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        QVERIFY(pid > 0);
+        QByteArray out;
+        int writer = -1;
+        if (stalled) {
+            // One path, and then the list stays open with nothing more in it.
+            writer = open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+            QVERIFY(writer >= 0);
+            const QByteArray line = QByteArray::fromStdString(path) + '\n';
+            QCOMPARE(write(writer, line.constData(), size_t(line.size())), ssize_t(line.size()));
+            QVERIFY(ReadLine(outPipe[0], out));
+        } else if (situation == QStringLiteral("dumping")) {
+            QVERIFY(ReadLine(outPipe[0], out));
+        } else {
+            // Nobody reads: the tool blocks in a write once the pipe is full, and
+            // what the pipe holds stops growing.
+            int held = 0;
+            for (int same = 0, tries = 0; (held == 0 || same < 20) && tries < 3000; ++tries) {
+                usleep(10000);
+                int now = 0;
+                QVERIFY(ioctl(outPipe[0], FIONREAD, &now) == 0);
+                same = now == held ? same + 1 : 0;
+                held = now;
+            }
+            QVERIFY(held > 0);
+        }
+        QVERIFY(kill(pid, signal) == 0);
+        const int status = WaitFor(pid, 20);
+        if (writer >= 0)
+            close(writer);
+        out += ReadToEnd(outPipe[0]);
+        const QByteArray err = ReadToEnd(errPipe[0]);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        QVERIFY2(status != -1, "still running 20 seconds after the signal");
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal,
+                 qPrintable(QStringLiteral("wait status %1").arg(status)));
         QVERIFY(!out.isEmpty());
-        QVERIFY2(size_t(out.size()) % record.size() == 0, "a record was cut");
-        QVERIFY2(size_t(out.size()) < record.size() * 100000, "the run was not stopped");
-        for (qsizetype at = 0; at < out.size(); at += qsizetype(record.size()))
-            QVERIFY(out.mid(at, qsizetype(record.size())) == QByteArray::fromStdString(record));
-        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QVERIFY2(out.size() < record.size() * 100000, "the run was not stopped");
+        qsizetype at = 0;
+        for (; at + record.size() <= out.size(); at += record.size())
+            QVERIFY2(out.mid(at, record.size()) == record, "a record before the last was cut");
+        QVERIFY2(record.startsWith(out.mid(at)), "the last record is not a piece of a record");
+        QCOMPARE(err, QByteArray());
     }
 
-    // "| head": the reader leaves after one line; the tool ends quietly with 141.
+    // "| head": the reader leaves after one line; the tool ends by SIGPIPE, as a
+    // filter in a pipe does, and says nothing.
     void closedPipe() {
-        const QString script = QStringLiteral(
-            "yes \"$2\" | head -n 100000 | \"$1\" --json -j 4 --files-from - 2>\"$3\" | head -n 1 >/dev/null; "
-            "echo \"${PIPESTATUS[2]}\"");
-        QProcess shell;
-        shell.start(QStringLiteral("bash"), {"-c", script, "bash", kTool, In("one.dll"), In("closed-pipe.err")});
-        QVERIFY(shell.waitForFinished(120000));
-        QCOMPARE(shell.readAllStandardOutput().trimmed(), QByteArray("141"));
-        QFile err(In("closed-pipe.err"));
-        QVERIFY(err.open(QIODevice::ReadOnly));
-        QCOMPARE(err.readAll(), QByteArray());
+        const std::string path = QFile::encodeName(In("one.dll")).toStdString();
+        QByteArray list;
+        for (int i = 0; i < 20000; ++i)
+            list += QByteArray::fromStdString(path) + '\n';
+        const QString listPath = In(QStringLiteral("closed-pipe.list"));
+        WriteBytes(listPath, list);
+        int outPipe[2];
+        int errPipe[2];
+        QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        // This test process ignores SIGPIPE, and the tool inherits that: it must put
+        // the default action back itself.
+        const pid_t pid = Spawn({"--json", "-j", "4", "--files-from", listPath}, in, outPipe[1], errPipe[1]);
+        close(in);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        QVERIFY(pid > 0);
+        QByteArray out;
+        QVERIFY(ReadLine(outPipe[0], out));
+        close(outPipe[0]);
+        const int status = WaitFor(pid, 60);
+        const QByteArray err = ReadToEnd(errPipe[0]);
+        close(errPipe[0]);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE,
+                 qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QCOMPARE(err, QByteArray());
     }
 
     // Views mapped on many threads at once each get a slot of their own in the
@@ -499,7 +662,7 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::newRow("missing list file")
             << QStringList{"R:one.dll", "--files-from", "R:no-list"}
-            << "vorlin-dump: cannot read the list R:no-list: No such file or directory\n";
+            << "vorlin-dump: R:no-list: cannot read the list: No such file or directory\n";
         QTest::newRow("standard input, none given")
             << QStringList{"--files-from", "-"} << "vorlin-dump: no standard input to read the list from\n";
     }
@@ -516,6 +679,211 @@ private slots:
         QCOMPARE(result.Err(), problem.replace(QStringLiteral("R:"), root_ + u'/'));
     }
 
+    // Names that are not text, or hold what a terminal acts on, through every way a
+    // path comes in: each record's key is distinct and gives the bytes back (the
+    // text form's escape undone, JSON's path_bytes decoded), and each message is
+    // one line with no control byte that names the file as the same escape.
+    void oddNames_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("json");
+        for (const char* route : {"arguments", "-r", "--files-from -0"}) {
+            QTest::addRow("%s, text", route) << QString::fromUtf8(route) << false;
+            QTest::addRow("%s, JSON", route) << QString::fromUtf8(route) << true;
+        }
+    }
+
+    void oddNames() {
+        QFETCH(QString, route);
+        QFETCH(bool, json);
+        const std::vector<std::string> names = {
+            "x\xFE.dll",      "x\xFF.dll",
+            "x\\xFE.dll", // the escape of the first, spelled out: a name of its own
+            "new\nline.dll",  "cr\rreturn.dll",  "esc\x1B[31mred.dll",          "tab\there.dll",
+            "c1\xC2\x85.dll", "back\\slash.dll", std::string(251, 'n') + ".dll"};
+        // Removed byte by byte: QTemporaryDir cannot remove a name that is not UTF-8.
+        TempDir dir;
+        QVERIFY(dir.IsValid());
+        const std::string root = dir.Dir().string();
+        const std::string good = root + "/good";
+        const std::string bad = root + "/bad";
+        QVERIFY(mkdir(good.c_str(), 0755) == 0 && mkdir(bad.c_str(), 0755) == 0);
+        const std::vector<uint8_t> image = Plain("KERNEL32.dll").bytes;
+        std::vector<std::string> goodPaths;
+        std::vector<std::string> badPaths;
+        for (const std::string& name : names) {
+            goodPaths.push_back(good + '/');
+            goodPaths.back() += name;
+            badPaths.push_back(bad + '/');
+            badPaths.back() += name;
+            // "MZ" and no more: refused wherever it comes from, a walk included.
+            QVERIFY(WriteBytes(goodPaths.back(), image.data(), image.size()));
+            QVERIFY(WriteBytes(badPaths.back(), "MZ", 2));
+        }
+        std::vector<std::string> args;
+        if (json)
+            args.push_back("--json");
+        std::string list;
+        if (route == QStringLiteral("-r")) {
+            args.insert(args.end(), {"-r", good, bad});
+        } else if (route == QStringLiteral("arguments")) {
+            args.insert(args.end(), goodPaths.begin(), goodPaths.end());
+            args.insert(args.end(), badPaths.begin(), badPaths.end());
+        } else {
+            args.insert(args.end(), {"-0", "--files-from", "-"});
+            for (const auto* paths : {&goodPaths, &badPaths})
+                for (const std::string& path : *paths)
+                    list += path + '\0';
+        }
+        std::istringstream input(list);
+        DumpProcess process;
+        process.standardInput = &input;
+        std::ostringstream out;
+        std::ostringstream err;
+        QCOMPARE(RunDump(args, out, err, process), kDumpRefused);
+
+        std::vector<std::string> dumped;
+        std::vector<std::string> refused;
+        for (const std::string& line : Lines(out.str())) {
+            if (!json) {
+                if (line.compare(0, 2, "# ") == 0)
+                    dumped.push_back(UnescapePath(line.substr(2)));
+                continue;
+            }
+            QJsonParseError problem{};
+            const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line), &problem).object();
+            QCOMPARE(problem.error, QJsonParseError::NoError);
+            const QByteArray shown = object.value("path").toString().toUtf8();
+            const QByteArray key = object.contains("path_bytes")
+                                       ? QByteArray::fromBase64(object.value("path_bytes").toString().toLatin1(),
+                                                                QByteArray::AbortOnBase64DecodingErrors)
+                                       : shown;
+            // The bytes are given exactly for the names that are not UTF-8.
+            QCOMPARE(object.contains("path_bytes"), QString::fromUtf8(key).toUtf8() != key);
+            if (!object.contains("path_bytes"))
+                QCOMPARE(shown, key);
+            (object.contains("pages") ? dumped : refused).push_back(key.toStdString());
+        }
+        std::vector<std::string> messages;
+        for (const std::string& line : Lines(err.str())) {
+            for (const char byte : line)
+                QVERIFY2(static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F, line.c_str());
+            const std::string start = "vorlin-dump: ";
+            const std::string end = ": cut short inside the DOS header";
+            QVERIFY2(line.compare(0, start.size(), start) == 0 && line.size() > start.size() + end.size() &&
+                         line.compare(line.size() - end.size(), end.size(), end) == 0,
+                     line.c_str());
+            messages.push_back(UnescapePath(line.substr(start.size(), line.size() - start.size() - end.size())));
+        }
+        if (!json)
+            refused = messages;
+        for (auto* paths : {&goodPaths, &badPaths, &dumped, &refused, &messages})
+            std::sort(paths->begin(), paths->end());
+        QVERIFY(dumped == goodPaths);
+        QVERIFY(refused == badPaths);
+        QVERIFY(messages == badPaths);
+    }
+
+    // Each kind of file that is not dumped has a reason of its own, on standard
+    // error and in the JSON record beside the window's message.
+    void reasons_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("error");
+        const QString mapFailed = QString::fromUtf16(u"映射文件失败");
+        const QString notPe = QString::fromUtf16(u"你拖入了非标准PE文件");
+        QTest::newRow("missing") << "R:reasons/missing"
+                                 << "No such file or directory" << mapFailed;
+        // The tool runs as the user nobody under root, so that this holds for root too.
+        QTest::newRow("permission denied") << "R:reasons/locked.dll"
+                                           << "Permission denied" << mapFailed;
+        QTest::newRow("folder") << "R:reasons"
+                                << "is a folder; give -r to dump the files below it"
+                                << "is a folder; give -r to dump the files below it";
+        QTest::newRow("FIFO") << "R:reasons/fifo"
+                              << "is a FIFO, not a regular file" << mapFailed;
+        QTest::newRow("device") << "/dev/null"
+                                << "is a device, not a regular file" << mapFailed;
+        QTest::newRow("socket") << "R:reasons/socket"
+                                << "is a socket, not a regular file" << mapFailed;
+        QTest::newRow("empty") << "R:reasons/empty.dll"
+                               << "is empty" << mapFailed;
+        QTest::newRow("no MZ") << "R:reasons/text.dll"
+                               << "no MZ signature" << notPe;
+        QTest::newRow("DOS header cut short") << "R:reasons/mz.dll"
+                                              << "cut short inside the DOS header" << notPe;
+        QTest::newRow("no PE signature") << "R:reasons/no-pe.dll"
+                                         << "no PE signature at e_lfanew" << notPe;
+        // Its size reads as 4096 and it holds a line of text: read, it holds no "MZ".
+        QTest::newRow("sysfs file") << "/sys/kernel/mm/transparent_hugepage/enabled"
+                                    << "no MZ signature" << notPe;
+    }
+
+    void reasons() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QFETCH(QString, error);
+        const QString folder = In(QStringLiteral("reasons"));
+        if (!QFileInfo::exists(folder)) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            std::vector<uint8_t> noPe = Plain("KERNEL32.dll").bytes;
+            const uint32_t lfanew = uint32_t(noPe[0x3C]) | uint32_t(noPe[0x3D]) << 8;
+            noPe[lfanew] = 'X';
+            WriteBytes(folder + QStringLiteral("/no-pe.dll"), Bytes(noPe));
+            WriteBytes(folder + QStringLiteral("/locked.dll"), Bytes(Plain("KERNEL32.dll").bytes));
+            QVERIFY(chmod(QFile::encodeName(folder + QStringLiteral("/locked.dll")).constData(), 0) == 0);
+            WriteBytes(folder + QStringLiteral("/empty.dll"), {});
+            WriteBytes(folder + QStringLiteral("/text.dll"), "just some text\n");
+            WriteBytes(folder + QStringLiteral("/mz.dll"), "MZ");
+            QVERIFY(mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0644) == 0);
+            const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("/socket"));
+            QVERIFY(listener >= 0 && size_t(socketPath.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()) + 1);
+            QVERIFY(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+            close(listener);
+        }
+        path.replace(QStringLiteral("R:"), root_ + u'/');
+        if (!QFileInfo::exists(path) && !path.endsWith(QStringLiteral("missing")))
+            QSKIP("no such file on this system");
+        const ToolRun run = RunTool({"--json", path});
+        QVERIFY2(run.status != 99, "could not run as the user nobody");
+        QCOMPARE(run.status, 1);
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("vorlin-dump: ") + path + QStringLiteral(": ") + reason + u'\n');
+        const QJsonObject object = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(object.value("path").toString(), path);
+        QCOMPARE(object.value("reason").toString(), reason);
+        QCOMPARE(object.value("error").toString(), error);
+        QVERIFY(!object.contains("pages"));
+    }
+
+    // "-" is standard input, read to its end and dumped as the path "-"; with
+    // "--files-from -" as well, both would read it: a usage error.
+    void standardInput() {
+        const std::vector<uint8_t> image = Plain("KERNEL32.dll").bytes;
+        const std::string one = QFile::encodeName(In("one.dll")).toStdString();
+        const ToolRun run = RunTool({"--page", "0", "-", QString::fromStdString(one)}, Bytes(image));
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QByteArray());
+        const std::string fromFile = Dump({"--page", "0", one}).out;
+        QCOMPARE(run.out.toStdString(), "# -\n" + fromFile.substr(fromFile.find('\n') + 1) + fromFile);
+        const ToolRun empty = RunTool({"--json", "-"});
+        QCOMPARE(empty.status, 1);
+        QCOMPARE(empty.err, QByteArray("vorlin-dump: -: is empty\n"));
+        // After "--", "-" is still standard input, and "./-" a file of that name.
+        const ToolRun named = RunTool({"--", "-", "./-"}, "MZ");
+        QCOMPARE(named.err,
+                 QByteArray("vorlin-dump: -: cut short inside the DOS header\nvorlin-dump: ./-: No such file "
+                            "or directory\n"));
+        const DumpResult both = Dump({"--files-from", "-", "-"});
+        QCOMPARE(both.status, kDumpUsage);
+        QCOMPARE(both.err,
+                 "vorlin-dump: - and --files-from - both read standard input\n" + std::string(kDumpUsageLine) + "\n");
+    }
+
     // --help names every option and ends well; --version prints one line.
     void helpAndVersion() {
         const ToolRun help = RunTool({"--help"});
@@ -523,7 +891,7 @@ private slots:
         QCOMPARE(help.err, QByteArray());
         QVERIFY(help.out.startsWith(QByteArray(kDumpUsageLine) + '\n'));
         for (const char* option : {"--json", "--page N", "--files-from LIST", "-0, --null", "-r, --recursive",
-                                   "-j N, --jobs N", "-q, --quiet", "-h, --help", "--version"})
+                                   "-j N, --jobs N", "-q, --quiet", "-v, --verbose", "-h, --help", "--version"})
             QVERIFY2(help.out.contains(option), option);
         const ToolRun version = RunTool({"--version"});
         QCOMPARE(version.status, 0);

@@ -242,8 +242,9 @@ private slots:
         QCOMPARE(lines[header + 1].count(u'\t'), 2);
     }
 
-    // Refused files are named on standard error with the window's messages; the
-    // files around them are still dumped, in order, and the status says so.
+    // Refused files are named on standard error with their reasons; the files
+    // around them are still dumped, in order, and the status says so. A refused JSON
+    // record holds the window's message as "error" and the reason beside it.
     void refusedAmongGood_data() {
         QTest::addColumn<bool>("json");
         QTest::newRow("text") << false;
@@ -252,7 +253,7 @@ private slots:
 
     void refusedAmongGood() {
         QFETCH(bool, json);
-        // A folder is refused by the tool itself, before the file view is asked.
+        // A folder is refused by the tool itself, before the file is opened.
         const QString kFolderRefused = QStringLiteral("is a folder; give -r to dump the files below it");
         QTemporaryDir dir;
         const std::string first = WriteFile(dir, "first.dll", Plain().bytes);
@@ -265,12 +266,24 @@ private slots:
         if (json)
             args.insert(args.begin(), "--json");
 
+        struct Refusal {
+            std::string path;
+            QString error;
+            QString reason;
+        };
+        const Refusal refusals[] = {
+            {text, QString::fromUtf16(u"你拖入了非标准PE文件"), QStringLiteral("cut short inside the DOS header")},
+            {empty, QString::fromUtf16(u"映射文件失败"), QStringLiteral("is empty")},
+            {missing, QString::fromUtf16(u"映射文件失败"), QStringLiteral("No such file or directory")},
+            {folder, kFolderRefused, kFolderRefused},
+        };
         const DumpResult result = Dump(args);
         QCOMPARE(result.status, kDumpRefused);
-        QCOMPARE(result.Err(), QString::fromStdString(text) + QString::fromUtf16(u": 你拖入了非标准PE文件\n") +
-                                   QString::fromStdString(empty) + QString::fromUtf16(u": 映射文件失败\n") +
-                                   QString::fromStdString(missing) + QString::fromUtf16(u": 映射文件失败\n") +
-                                   QString::fromStdString(folder) + QStringLiteral(": ") + kFolderRefused + u'\n');
+        QString err;
+        for (const Refusal& refusal : refusals)
+            err += QStringLiteral("vorlin-dump: ") + QString::fromStdString(refusal.path) + QStringLiteral(": ") +
+                   refusal.reason + u'\n';
+        QCOMPARE(result.Err(), err);
         if (!json) {
             QStringList files;
             for (const QString& line : result.Out().split(u'\n'))
@@ -282,19 +295,16 @@ private slots:
         QStringList lines = result.Out().split(u'\n');
         QCOMPARE(lines.takeLast(), QString());
         QCOMPARE(lines.size(), 6);
-        const QStringList errors{QString(),
-                                 QString::fromUtf16(u"你拖入了非标准PE文件"),
-                                 QString::fromUtf16(u"映射文件失败"),
-                                 QString::fromUtf16(u"映射文件失败"),
-                                 kFolderRefused,
-                                 QString()};
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QJsonParseError problem{};
             const QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8(), &problem).object();
             QCOMPARE(problem.error, QJsonParseError::NoError);
             QCOMPARE(object.value("path").toString(), QString::fromStdString(args[size_t(i) + 1]));
-            QCOMPARE(object.value("error").toString(), errors[i]);
-            QCOMPARE(object.contains("pages"), errors[i].isEmpty());
+            const bool refused = i >= 1 && i <= 4;
+            QCOMPARE(object.value("error").toString(), refused ? refusals[i - 1].error : QString());
+            QCOMPARE(object.value("reason").toString(), refused ? refusals[i - 1].reason : QString());
+            QCOMPARE(object.contains("pages"), !refused);
+            QVERIFY(!object.contains("path_bytes"));
         }
     }
 
@@ -325,7 +335,7 @@ private slots:
     void endOfOptions() {
         const DumpResult result = Dump({"--", "--json"});
         QCOMPARE(result.status, kDumpRefused);
-        QCOMPARE(result.Err(), QString::fromUtf16(u"--json: 映射文件失败\n"));
+        QCOMPARE(result.Err(), QStringLiteral("vorlin-dump: --json: No such file or directory\n"));
     }
 
     // --page picks pages; whatever the order given, they come in page order, each once.
@@ -385,11 +395,17 @@ private slots:
         const std::string path = WriteFile(dir, "image.dll", Plain(uint16_t(magic)).bytes);
         const DumpResult result = Dump({"--page", "2", path});
         QCOMPARE(result.status, kDumpOk);
-        QCOMPARE(result.err.find(path + ": warning: Magic is 0x20B") == 0, warned);
+        QCOMPARE(result.err.find("vorlin-dump: " + path + ": warning: Magic is 0x20B") == 0, warned);
         QCOMPARE(result.err.empty(), !warned);
         // The page is dumped all the same, read through the PE32 layout.
         QVERIFY(result.Out().contains(QStringLiteral("Magic<") + QString::fromUtf16(u"标志字>\t0x0000") +
                                       QString::number(magic, 16).toUpper().rightJustified(4, u'0')));
+        // The JSON record says so of a PE32+ image, and only of one.
+        const DumpResult json = Dump({"--json", "--page", "2", path});
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+        QCOMPARE(object.value("read_as").toString(), warned ? QStringLiteral("PE32") : QString());
+        QCOMPARE(object.contains("read_as"), warned);
+        QCOMPARE(json.err, result.err);
     }
 
     // The JSON form read by an independent parser: Python's, which refuses anything
