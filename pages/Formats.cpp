@@ -55,7 +55,7 @@ void SetHex8(std::string& text, uint32_t value) {
     char* out = text.data();
     out[0] = '0';
     out[1] = 'x';
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
         std::memcpy(out + 2 + 2 * i, kByteDigits[(value >> (24 - 8 * i)) & 0xFF].data(), 2);
 }
 

@@ -151,6 +151,7 @@ private slots:
     // every place of a long cell, as it is in a cell of its own.
     void cellEscapeAtEveryPlace() {
         std::vector<std::string> pieces;
+        pieces.reserve(0x80 + 6);
         for (int byte = 0; byte < 0x80; ++byte)
             pieces.emplace_back(1, char(byte));
         for (const char* piece : {"\xC2\x85", "\xC2\xA0", "\xE2\x80\xA6", "\x85", "\xFF", "\xE4\xB8"})
