@@ -22,9 +22,13 @@ endif()
 
 # New inputs go to the first folder, in the build tree; the kept ones are only read.
 file(MAKE_DIRECTORY ${BINARY}/work-corpus ${BINARY}/findings)
+# The timeout catches hangs, not slowness: an input of a few KiB whose thousands of
+# rows each show a long name forms megabytes of page text, which takes 2-3 s in this
+# instrumented build on an idle core and more beside a parallel ctest run (a release
+# build dumps it in milliseconds; bench/hostile holds the time bounds).
 execute_process(
     COMMAND ${BINARY}/vorlin-fuzz-pages
-        -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=5 -max_len=65536
+        -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=20 -max_len=65536
         -print_final_stats=1 -artifact_prefix=${BINARY}/findings/
         ${BINARY}/work-corpus ${SOURCE}/fuzz/corpus ${SOURCE}/fuzz/regressions
     RESULT_VARIABLE result)
