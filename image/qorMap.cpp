@@ -197,10 +197,8 @@ bool UnmapFileView(ImageView* view) {
 }
 
 namespace {
-thread_local std::vector<uint8_t> spareBuffer;
-} // namespace
 
-namespace {
+thread_local std::vector<uint8_t> spareBuffer;
 
 // Reads up to size bytes from the start of fd, retrying EINTR; how many were read
 // before the end of the file, or -1 with error set when a read failed.

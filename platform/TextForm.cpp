@@ -79,9 +79,17 @@ size_t PlainRun(std::string_view text) {
     return at;
 }
 
-} // namespace
-
-namespace {
+// The escape of a byte that has one of its own: tab, newline, carriage return and
+// backslash; empty for every other byte.
+constexpr std::string_view NamedEscape(char byte) {
+    switch (byte) {
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\\': return "\\\\";
+    default: return {};
+    }
+}
 
 // The most bytes one byte of a cell becomes: a control's "\xNN" is four, a stray
 // byte's U+FFFD three, a C1 control's two bytes four.
@@ -101,17 +109,9 @@ constexpr size_t kEscapedGrowth = 4;
         i = plain;
         if (i == cell.size())
             break;
-        const char byte = cell[i];
-        if (byte == '\t') {
-            put("\\t");
-        } else if (byte == '\n') {
-            put("\\n");
-        } else if (byte == '\r') {
-            put("\\r");
-        } else if (byte == '\\') {
-            put("\\\\");
-        }
-        if (byte == '\t' || byte == '\n' || byte == '\r' || byte == '\\') {
+        const std::string_view named = NamedEscape(cell[i]);
+        if (!named.empty()) {
+            put(named);
             ++i;
             continue;
         }

@@ -62,17 +62,17 @@ std::string FaultReason(const FileFault& fault) {
     return {};
 }
 
+bool BeginsWithMz(const ImageView& view) {
+    return ReadAt<uint16_t>(&view, uint64_t(0)) == IMAGE_DOS_SIGNATURE;
+}
+
 // Why bytes that IsValidPE refuses are no PE image.
 std::string NotPeReason(const ImageView& view) {
-    if (view.length < 2 || view.base[0] != 'M' || view.base[1] != 'Z')
+    if (!BeginsWithMz(view))
         return "no MZ signature";
     if (GetDosHeader(&view) == nullptr)
         return "cut short inside the DOS header";
     return "no PE signature at e_lfanew";
-}
-
-bool BeginsWithMz(const ImageView& view) {
-    return view.length >= 2 && view.base[0] == 'M' && view.base[1] == 'Z';
 }
 
 // A file a walk met that is no PE file and was readable: no record, and under
