@@ -53,6 +53,22 @@ struct ToolRun {
 // The tool run on args with input on its standard input. Run as root, it drops to
 // the unprivileged user nobody, so that a folder without read permission cannot be
 // read by it either: root reads any folder.
+// The program RunTool starts. nobody must be able to reach it, and a checkout in a
+// private folder (as mktemp -d makes) is out of its reach: under root a copy in a
+// folder anyone may enter is run instead.
+QString ToolToRun() {
+    if (geteuid() != 0)
+        return kTool;
+    static QTemporaryDir open;
+    static const QString copy = [] {
+        const QString path = open.filePath(QStringLiteral("vorlin-dump"));
+        if (chmod(QFile::encodeName(open.path()).constData(), 0755) != 0 || !QFile::copy(kTool, path))
+            return kTool;
+        return path;
+    }();
+    return copy;
+}
+
 ToolRun RunTool(const QStringList& args, const QByteArray& input = {}) {
     QProcess process;
     if (geteuid() == 0) {
@@ -61,7 +77,7 @@ ToolRun RunTool(const QStringList& args, const QByteArray& input = {}) {
                 _exit(99);
         });
     }
-    process.start(kTool, args);
+    process.start(ToolToRun(), args);
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(120000);
