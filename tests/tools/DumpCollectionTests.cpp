@@ -61,7 +61,7 @@ QString ToolToRun() {
         return kTool;
     static QTemporaryDir open;
     static const QString copy = [] {
-        const QString path = open.filePath(QStringLiteral("vorlin-dump"));
+        QString path = open.filePath(QStringLiteral("vorlin-dump"));
         if (chmod(QFile::encodeName(open.path()).constData(), 0755) != 0 || !QFile::copy(kTool, path))
             return kTool;
         return path;
