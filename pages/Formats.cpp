@@ -63,6 +63,16 @@ std::string Hex4(uint32_t value) {
     return Hex(value, 4);
 }
 
+void SetHex4(std::string& text, uint16_t value) {
+    if (text.size() != 6)
+        text.resize(6);
+    char* out = text.data();
+    out[0] = '0';
+    out[1] = 'x';
+    std::memcpy(out + 2, kByteDigits[value >> 8].data(), 2);
+    std::memcpy(out + 4, kByteDigits[value & 0xFF].data(), 2);
+}
+
 std::string Pointer8(uint32_t value) {
     return Hex(value, 8);
 }

@@ -13,6 +13,8 @@ std::string Hex8(uint32_t value);
 void SetHex8(std::string& text, uint32_t value);
 // "0x%.4x": the same with at least 4 digits (the import hint).
 std::string Hex4(uint32_t value);
+// Hex4's text of a 16-bit value, always four digits, written into text as SetHex8 writes.
+void SetHex4(std::string& text, uint16_t value);
 // "0x%.8p": a 32-bit value shown exactly as Hex8 shows it.
 std::string Pointer8(uint32_t value);
 // "%s": a name from the file through the ANSI code page, with nothing added.

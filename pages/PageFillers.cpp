@@ -255,6 +255,7 @@ void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const Name& dllName) 
     const ImageView* view = fill.view;
     ReportList* list = fill.lists[3];
     const ListCell dll = fill.kept[3].Cell(dllName);
+    std::string hintText;
     // The room of this walk counts the entries examined, not the rows added: a table of
     // ordinals adds no rows, and descriptors sharing it must not walk it without end.
     WalkThunks(view, thunkRva, fill.room[3], [&](uint32_t entry) {
@@ -265,7 +266,8 @@ void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const Name& dllName) 
         const auto hint = ReadU16(view, byName);
         if (!hint)
             return;
-        list->AddCells({fill.kept[3].Cell(fill.names.At(byName + 2)), {Hex4(*hint)}, dll});
+        SetHex4(hintText, *hint);
+        list->AddCells({fill.kept[3].Cell(fill.names.At(byName + 2)), {hintText}, dll});
     });
 }
 

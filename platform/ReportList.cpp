@@ -82,13 +82,16 @@ int ReportList::RowOfId(uint32_t id) const {
     return kept_.size() - 1;
 }
 
-ReportList::Item ReportList::StartItem(size_t bytes) {
-    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes) {
-        const size_t next = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity, kLargestBlock);
-        TextBlock& block = blocks_.emplace_back();
-        block.capacity = std::max(next, bytes);
-        block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
-    }
+void ReportList::AddBlock(size_t bytes) {
+    const size_t next = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity, kLargestBlock);
+    TextBlock& block = blocks_.emplace_back();
+    block.capacity = std::max(next, bytes);
+    block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
+}
+
+inline ReportList::Item ReportList::StartItem(size_t bytes) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes)
+        AddBlock(bytes);
     return {uint32_t(blocks_.size() - 1), uint32_t(blocks_.back().size), uint32_t(sizes_.size())};
 }
 
@@ -107,7 +110,7 @@ void ReportList::AddCell(std::string_view text) {
     blocks_.back().Append(text.data(), text.size());
 }
 
-void ReportList::AddRow(const Item& item) {
+inline void ReportList::AddRow(const Item& item) {
     order_.push_back(uint32_t(items_.size()));
     items_.push_back(item);
     Changed(true);
@@ -136,6 +139,8 @@ void ReportList::AddItem(std::string_view caption, const std::vector<std::string
 }
 
 void ReportList::AddCells(std::initializer_list<ListCell> cells) {
+    // The fillers' loops add most rows here, a few short cells each: the row's texts
+    // and sizes are written in one pass, straight into their tables.
     const auto isKept = [this](const ListCell& cell) {
         return cell.kept != ListCell::kNotKept && cell.kept < kept_.size();
     };
@@ -143,11 +148,16 @@ void ReportList::AddCells(std::initializer_list<ListCell> cells) {
     for (const ListCell& cell : cells)
         bytes += isKept(cell) ? sizeof(KeptIndex) : CellBytes(cell.text);
     const Item item = StartItem(bytes);
+    TextBlock& block = blocks_.back();
     for (const ListCell& cell : cells) {
-        if (isKept(cell))
-            AddKeptCell(cell.kept);
-        else
-            AddCell(cell.text);
+        if (!isKept(cell) && cell.text.size() < kKept) {
+            sizes_.push_back(CellSize(cell.text.size()));
+            block.Append(cell.text.data(), cell.text.size());
+            continue;
+        }
+        const auto index = KeptIndex(isKept(cell) ? cell.kept : KeepText(std::string(cell.text)));
+        sizes_.push_back(kKept);
+        block.Append(&index, sizeof(index));
     }
     AddRow(item);
 }

@@ -174,6 +174,7 @@ private:
     // Makes room for an item of bytes in the last block, or in a new one, and says
     // where the item starts.
     Item StartItem(size_t bytes);
+    void AddBlock(size_t bytes);
     void AddCell(std::string_view text);
     void AddKeptCell(size_t kept);
     void AddRow(const Item& item);

@@ -139,6 +139,19 @@ constexpr size_t kEscapedGrowth = 4;
 // cell; returns the end of what was written. The common cell is handled here, in
 // the caller's loop; the rest by EscapeAnyCell.
 inline char* EscapeCell(char* out, std::string_view cell) {
+    // A short value (the import hint, "0x0007"): two halves of a word, which may
+    // overlap, tested as one word and copied.
+    if (cell.size() >= 4 && cell.size() < 8) {
+        const size_t last = cell.size() - 4;
+        uint32_t halves[2];
+        std::memcpy(&halves[0], cell.data(), 4);
+        std::memcpy(&halves[1], cell.data() + last, 4);
+        if (SpecialMarks(halves[0] | uint64_t(halves[1]) << 32) == 0) {
+            std::memcpy(out, &halves[0], 4);
+            std::memcpy(out + last, &halves[1], 4);
+            return out + cell.size();
+        }
+    }
     // The cell most pages are made of, a value or a name of 8 to 24 plain bytes:
     // three words, which may overlap, are tested and copied.
     if (cell.size() >= 8 && cell.size() <= 24) {

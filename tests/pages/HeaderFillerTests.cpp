@@ -25,6 +25,11 @@ private slots:
             QCOMPARE(Pointer8(value), std::string(expected));
             std::snprintf(expected, sizeof expected, "0x%.4X", value);
             QCOMPARE(Hex4(value), std::string(expected));
+            if (value <= 0xFFFF) {
+                std::string reused = "0x12345678";
+                SetHex4(reused, uint16_t(value));
+                QCOMPARE(reused, std::string(expected));
+            }
         }
     }
 
