@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,7 +52,7 @@ size_t CutLength(const char* bytes, size_t limit) {
 // in this fill (0, 1, ...), by which each list keeps it once.
 struct Name {
     static constexpr size_t kShort = size_t(-1);
-    const std::string* text;
+    std::string_view text;
     size_t number = kShort;
 };
 
@@ -82,23 +83,26 @@ public:
     explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
 
     // The name at p; a short one's text is valid until the next call, a long one's
-    // until the reader goes.
+    // until the reader goes. A short ASCII name is its bytes in the view, which the
+    // rows copy from there.
     Name At(const void* p) {
         const auto offset = OffsetOf(view_, p);
         if (!offset) {
-            shortName_.clear();
-            return {&shortName_};
+            return {};
         }
         const char* begin = reinterpret_cast<const char*>(view_->base + *offset);
         const uint64_t available = view_->length - *offset;
         const size_t window = size_t(std::min<uint64_t>(available, kLongName + 1));
         const auto* nul = static_cast<const char*>(std::memchr(begin, 0, window));
         if (nul != nullptr || available <= kLongName) {
-            DecodeAnsi({begin, nul != nullptr ? size_t(nul - begin) : window}, shortName_);
-            return {&shortName_};
+            const std::string_view bytes(begin, nul != nullptr ? size_t(nul - begin) : window);
+            if (IsAscii(bytes))
+                return {bytes};
+            DecodeAnsi(bytes, shortName_);
+            return {shortName_};
         }
         if (const auto known = longNames_.find(*offset); known != longNames_.end())
-            return {&longTexts_[known->second], known->second};
+            return {longTexts_[known->second], known->second};
         return ReadLong(*offset, begin, available);
     }
 
@@ -118,7 +122,7 @@ private:
             budget_ = 0;
             DecodeAnsi({begin, CutLength(begin, size_t(kCutName))}, shortName_);
             shortName_ += kCutMark;
-            return {&shortName_};
+            return {shortName_};
         }
         budget_ -= length;
         std::string& name = longTexts_.emplace_back();
@@ -131,7 +135,7 @@ private:
         name.shrink_to_fit();
         const size_t number = longTexts_.size() - 1;
         longNames_.emplace(offset, number);
-        return {&name, number};
+        return {name, number};
     }
 
     const ImageView* view_;
@@ -150,11 +154,11 @@ public:
 
     ListCell Cell(const Name& name) {
         if (name.number == Name::kShort)
-            return {*name.text};
+            return {name.text};
         if (name.number >= kept_.size())
             kept_.resize(name.number + 1, ListCell::kNotKept);
         if (kept_[name.number] == ListCell::kNotKept)
-            kept_[name.number] = list_->KeepText(*name.text);
+            kept_[name.number] = list_->KeepText(std::string(name.text));
         return {{}, kept_[name.number]};
     }
 
@@ -481,10 +485,10 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
         --fill.room[0];
         // The DLL name is decoded once; its rows in lists 1 to 3 show the same name.
         Name dllName = fill.names.AtRva(d->Name);
-        // A short name's text is the reader's, which the next name overwrites.
-        const std::string shortName = dllName.number == Name::kShort ? *dllName.text : std::string();
+        // A short name's text may be the reader's, which the next name overwrites.
+        const std::string shortName = dllName.number == Name::kShort ? std::string(dllName.text) : std::string();
         if (dllName.number == Name::kShort)
-            dllName.text = &shortName;
+            dllName.text = shortName;
         fill.lists[0]->AddCells({fill.kept[0].Cell(dllName),
                                  {Hex8(d->OriginalFirstThunk)},
                                  {Hex8(d->TimeDateStamp)},
@@ -511,7 +515,7 @@ void LoadImageExportDirectory(const ImageView* view, TabSheet& page) {
         NameReader nameReader(view);
         directoryList->AddItem(Hex8(e->Characteristics),
                                {Hex8(e->TimeDateStamp), Hex8(e->MajorVersion), Hex8(e->MinorVersion),
-                                *nameReader.AtRva(e->Name).text, Hex8(e->Base), Hex8(e->NumberOfFunctions),
+                                nameReader.AtRva(e->Name).text, Hex8(e->Base), Hex8(e->NumberOfFunctions),
                                 Hex8(e->NumberOfNames), Pointer8(e->AddressOfFunctions), Pointer8(e->AddressOfNames),
                                 Pointer8(e->AddressOfNameOrdinals)});
 

@@ -141,8 +141,10 @@ private:
         std::unique_ptr<char[]> bytes;
         size_t size = 0;
         size_t capacity = 0;
-        // Appends n bytes; there is room for them.
+        // Appends n bytes; there is room for them. An empty text may have no bytes at all.
         void Append(const void* from, size_t n) {
+            if (n == 0)
+                return;
             std::memcpy(bytes.get() + size, from, n);
             size += n;
         }
@@ -209,10 +211,12 @@ template <class Visit> void ReportList::VisitCells(size_t row, Visit visit) cons
     const Item& item = items_[id];
     const size_t end = item.firstCell + CellCountOf(id);
     const char* at = blocks_[item.block].bytes.get() + item.text;
+    // Only the fixed rows' lists have written cells.
+    const bool anyWritten = !written_.empty();
     for (size_t cell = item.firstCell; cell < end; ++cell) {
         const CellSize size = sizes_[cell];
         const size_t bytes = size == kKept ? sizeof(KeptIndex) : size;
-        if (const std::string* written = written_.empty() ? nullptr : WrittenText(cell))
+        if (const std::string* written = anyWritten ? WrittenText(cell) : nullptr)
             visit(std::string_view(*written));
         else if (size == kKept)
             visit(std::string_view(KeptAt(at)));

@@ -168,26 +168,26 @@ inline char* EscapeCell(char* out, std::string_view cell) {
     return EscapeAnyCell(out, cell);
 }
 
-// Writes the row's line, without its end, at the front of line and returns its
-// length; line grows to what the row may need and keeps one byte more. The line is
-// formed in place and appended at once: a row is a few short cells, and appending
-// each cell and each tab on its own was much of forming a page.
-size_t FormRow(std::string& line, const ReportList& list, size_t row) {
-    size_t used = 0;
+// Writes the row's line, without its end, into buffer from at and returns where it
+// ends; buffer grows to what the row may need and keeps one byte more. The line is
+// formed in place: a row is a few short cells, and appending each cell and each tab
+// on its own was much of forming a page.
+size_t FormRow(std::string& buffer, size_t at, const ReportList& list, size_t row) {
+    size_t used = at;
     bool first = true;
     list.VisitCells(row, [&](std::string_view cell) {
         // The tab before the cell, the cell, and the byte kept for the line's end.
         const size_t room = used + 1 + kEscapedGrowth * cell.size() + 1;
-        if (line.size() < room)
-            line.resize(std::max(room, 2 * line.size()));
-        char* out = line.data() + used;
+        if (buffer.size() < room)
+            buffer.resize(std::max(room, 2 * buffer.size()));
+        char* out = buffer.data() + used;
         if (!first)
             *out++ = '\t';
         first = false;
-        used = size_t(EscapeCell(out, cell) - line.data());
+        used = size_t(EscapeCell(out, cell) - buffer.data());
     });
-    if (line.empty())
-        line.resize(1);
+    if (buffer.size() == used)
+        buffer.resize(used + 1);
     return used;
 }
 
@@ -200,8 +200,7 @@ void AppendEscapedCell(std::string& out, std::string_view cell) {
 }
 
 void AppendRowText(std::string& out, const ReportList& list, size_t row) {
-    std::string line;
-    out.append(line.data(), FormRow(line, list, row));
+    out.resize(FormRow(out, out.size(), list, row));
 }
 
 std::string RowAsText(const ReportList& list, size_t row) {
@@ -223,13 +222,19 @@ void AppendPageText(std::string& out, const TabSheet& page, const TextDrain& dra
     for (int position = 0; position < page.ControlCount(); ++position) {
         const ReportList& list = *page.Control(position);
         AppendColumnsText(out, list);
-        std::string line;
+        // The rows are formed straight into out, which grows ahead of them: used is how
+        // much of it they have filled.
+        size_t used = out.size();
         for (size_t row = 0; row < list.Count(); ++row) {
-            const size_t length = FormRow(line, list, row);
-            line[length] = '\n';
-            out.append(line.data(), length + 1);
-            DrainIfFull(out, drain);
+            used = FormRow(out, used, list, row);
+            out[used++] = '\n';
+            if (drain && used >= kDrainBytes) {
+                out.resize(used);
+                drain(out);
+                used = out.size();
+            }
         }
+        out.resize(used);
     }
 }
 
