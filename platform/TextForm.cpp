@@ -152,15 +152,24 @@ inline char* EscapeCell(char* out, std::string_view cell) {
             return out + cell.size();
         }
     }
-    // The cell most pages are made of, a value or a name of 8 to 24 plain bytes:
-    // three words, which may overlap, are tested and copied.
-    if (cell.size() >= 8 && cell.size() <= 24) {
-        const size_t middle = std::min<size_t>(8, cell.size() - 8);
+    // The cell most pages are made of, a value or a name of 8 to 16 plain bytes:
+    // two words, which may overlap, are tested and copied.
+    if (cell.size() >= 8 && cell.size() <= 16) {
         const size_t last = cell.size() - 8;
-        const uint64_t words[] = {WordAt(cell.data()), WordAt(cell.data() + middle), WordAt(cell.data() + last)};
+        const uint64_t words[] = {WordAt(cell.data()), WordAt(cell.data() + last)};
+        if ((SpecialMarks(words[0]) | SpecialMarks(words[1])) == 0) {
+            std::memcpy(out, &words[0], 8);
+            std::memcpy(out + last, &words[1], 8);
+            return out + cell.size();
+        }
+    }
+    // A longer name, up to 24 bytes: three words, the last of which may overlap.
+    if (cell.size() > 16 && cell.size() <= 24) {
+        const size_t last = cell.size() - 8;
+        const uint64_t words[] = {WordAt(cell.data()), WordAt(cell.data() + 8), WordAt(cell.data() + last)};
         if ((SpecialMarks(words[0]) | SpecialMarks(words[1]) | SpecialMarks(words[2])) == 0) {
             std::memcpy(out, &words[0], 8);
-            std::memcpy(out + middle, &words[1], 8);
+            std::memcpy(out + 8, &words[1], 8);
             std::memcpy(out + last, &words[2], 8);
             return out + cell.size();
         }
