@@ -279,6 +279,30 @@ private slots:
         QCOMPARE(list.Text(0, 1), "copied");
     }
 
+    // Short cells are copied by words that may overlap: every length up to past the
+    // word sizes reads back byte for byte, from sources of exactly that size (so that
+    // the sanitizer sees a read past one), beside a cell before and after it.
+    void cellsOfEveryShortLength() {
+        ReportList list;
+        std::vector<std::string> expected;
+        for (size_t length = 0; length <= 40; ++length) {
+            const std::unique_ptr<char[]> held(new char[length == 0 ? 1 : length]);
+            for (size_t i = 0; i < length; ++i)
+                held[i] = char('a' + (7 * i + length) % 26);
+            const std::string_view text(held.get(), length);
+            expected.emplace_back(text);
+            list.AddCells({{"<"}, {text}, {">"}});
+            list.AddItem(text, {text});
+        }
+        for (size_t length = 0; length <= 40; ++length) {
+            QCOMPARE(list.View(2 * length, 0), "<");
+            QCOMPARE(list.View(2 * length, 1), expected[length]);
+            QCOMPARE(list.View(2 * length, 2), ">");
+            QCOMPARE(list.View(2 * length + 1, 0), expected[length]);
+            QCOMPARE(list.View(2 * length + 1, 1), expected[length]);
+        }
+    }
+
     // The texts lie in blocks an item never straddles: items that fill many blocks,
     // and items larger than the largest block, read back as they were given.
     void itemsAcrossManyBlocks() {
