@@ -36,7 +36,7 @@ std::string Hex8(uint32_t value) {
 
 namespace {
 
-// The two uppercase digits of each byte value, for SetHex8.
+// The two uppercase digits of each byte value, for SetHex8 and SetHex4.
 constexpr std::array<std::array<char, 2>, 256> kByteDigits = [] {
     constexpr char kDigits[] = "0123456789ABCDEF";
     std::array<std::array<char, 2>, 256> digits{};
@@ -45,18 +45,23 @@ constexpr std::array<std::array<char, 2>, 256> kByteDigits = [] {
     return digits;
 }();
 
-} // namespace
-
-void SetHex8(std::string& text, uint32_t value) {
-    // The filler's loop writes one or two of these a row: the eight digits are
-    // written in place, two a byte, without SetHex's search for the first one.
-    if (text.size() != 10)
-        text.resize(10);
+// "0x" and the digits of the value's low bytes, all of them, written into text in
+// place: the fillers' loops write one or two of these a row, two digits a byte,
+// without SetHex's search for the first digit.
+void SetHexBytes(std::string& text, uint32_t value, size_t bytes) {
+    if (text.size() != 2 + 2 * bytes)
+        text.resize(2 + 2 * bytes);
     char* out = text.data();
     out[0] = '0';
     out[1] = 'x';
-    for (size_t i = 0; i < 4; ++i)
-        std::memcpy(out + 2 + 2 * i, kByteDigits[(value >> (24 - 8 * i)) & 0xFF].data(), 2);
+    for (size_t i = 0; i < bytes; ++i)
+        std::memcpy(out + 2 + 2 * i, kByteDigits[(value >> (8 * (bytes - 1 - i))) & 0xFF].data(), 2);
+}
+
+} // namespace
+
+void SetHex8(std::string& text, uint32_t value) {
+    SetHexBytes(text, value, 4);
 }
 
 std::string Hex4(uint32_t value) {
@@ -64,13 +69,7 @@ std::string Hex4(uint32_t value) {
 }
 
 void SetHex4(std::string& text, uint16_t value) {
-    if (text.size() != 6)
-        text.resize(6);
-    char* out = text.data();
-    out[0] = '0';
-    out[1] = 'x';
-    std::memcpy(out + 2, kByteDigits[value >> 8].data(), 2);
-    std::memcpy(out + 4, kByteDigits[value & 0xFF].data(), 2);
+    SetHexBytes(text, value, 2);
 }
 
 std::string Pointer8(uint32_t value) {
