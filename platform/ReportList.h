@@ -143,8 +143,9 @@ private:
         size_t capacity = 0;
         // Appends n bytes; there is room for them. An empty text may have no bytes at all.
         // Most cells are 4 to 16 bytes: they are copied as two words that may overlap,
-        // here in the caller's loop. A call to memcpy for each of them was slower by
-        // half on this machine, its branches on the size mispredicted.
+        // here in the caller's loop. A call to memcpy for each made the dump up to half
+        // again slower: its branch on the size mispredicts when sizes change from cell
+        // to cell, as they do along a row.
         void Append(const void* from, size_t n) {
             char* to = bytes.get() + size;
             const auto* in = static_cast<const char*>(from);
