@@ -229,7 +229,7 @@ struct ImportFill {
 };
 
 // Walks a thunk table from its first entry until the zero entry, the view's end or
-// the end of the walk's room, whichever comes first; visit(entry) returns false to stop.
+// the end of the walk's room, whichever comes first, calling visit(entry) for each entry before the zero one.
 template <class Visit> void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit visit) {
     if (thunkRva == 0)
         return;

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// U+FFFD, what a byte that is no part of a character becomes, in UTF-8.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // The length of the well-formed UTF-8 sequence at the front of bytes (1 to 4), or 0
 // when the first byte does not start one: a stray continuation byte, an overlong
 // form, a surrogate, a code point past U+10FFFF, or a sequence cut short.

@@ -116,7 +116,7 @@ inline void ReportList::AddRow(const Item& item) {
     Changed(true);
 }
 
-void ReportList::AddItem(std::string_view caption, std::initializer_list<std::string_view> subItems) {
+template <class Texts> void ReportList::AddTexts(std::string_view caption, const Texts& subItems) {
     size_t bytes = CellBytes(caption);
     for (const std::string_view text : subItems)
         bytes += CellBytes(text);
@@ -127,15 +127,12 @@ void ReportList::AddItem(std::string_view caption, std::initializer_list<std::st
     AddRow(item);
 }
 
+void ReportList::AddItem(std::string_view caption, std::initializer_list<std::string_view> subItems) {
+    AddTexts(caption, subItems);
+}
+
 void ReportList::AddItem(std::string_view caption, const std::vector<std::string>& subItems) {
-    size_t bytes = CellBytes(caption);
-    for (const std::string& text : subItems)
-        bytes += CellBytes(text);
-    const Item item = StartItem(bytes);
-    AddCell(caption);
-    for (const std::string& text : subItems)
-        AddCell(text);
-    AddRow(item);
+    AddTexts(caption, subItems);
 }
 
 void ReportList::AddCells(std::initializer_list<ListCell> cells) {

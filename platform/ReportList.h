@@ -196,6 +196,8 @@ private:
     Item StartItem(size_t bytes);
     void AddBlock(size_t bytes);
     void AddCell(std::string_view text);
+    // An item of the caption and the sub-items' texts, each copied.
+    template <class Texts> void AddTexts(std::string_view caption, const Texts& subItems);
     void AddKeptCell(size_t kept);
     void AddRow(const Item& item);
     void Changed(bool rowsChanged);

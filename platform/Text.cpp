@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+#include "PathText.h"
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
-constexpr size_t kReplacementBytes = sizeof(kReplacement) - 1;
+namespace {
 
 // A converter from code page 936 to UTF-8, open for as long as it lives: opening
 // one costs more than most names, so each thread keeps one.
@@ -39,8 +38,8 @@ public:
                 if ((byte & 0x80) == 0) {
                     *out++ = byte;
                 } else {
-                    std::memcpy(out, kReplacement, kReplacementBytes);
-                    out += kReplacementBytes;
+                    std::memcpy(out, kReplacementCharacter.data(), kReplacementCharacter.size());
+                    out += kReplacementCharacter.size();
                 }
             }
             return size_t(out - start);
@@ -54,9 +53,9 @@ public:
                 break;
             if (errno != EILSEQ && errno != EINVAL)
                 break;
-            std::memcpy(out, kReplacement, kReplacementBytes);
-            out += kReplacementBytes;
-            outLeft -= kReplacementBytes;
+            std::memcpy(out, kReplacementCharacter.data(), kReplacementCharacter.size());
+            out += kReplacementCharacter.size();
+            outLeft -= kReplacementCharacter.size();
             ++in;
             --inLeft;
             iconv(handle_, nullptr, nullptr, nullptr, nullptr);
@@ -93,24 +92,6 @@ bool IsAscii(std::string_view bytes) {
     for (; at < bytes.size(); ++at)
         high |= static_cast<unsigned char>(bytes[at]);
     return (high & 0x8080808080808080) == 0;
-}
-
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | (code >> 6)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(char(0xE0 | (code >> 12)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (code >> 18)));
-        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
 }
 
 void DecodeAnsi(std::string_view bytes, std::string& text) {

@@ -25,9 +25,6 @@ int CompareText(std::string_view first, std::string_view second);
 // True when every byte is below 0x80.
 bool IsAscii(std::string_view bytes);
 
-// Appends one code point to out as UTF-8.
-void AppendUtf8(std::string& out, char32_t code);
-
 // Bytes from the file turned into display text through the system's ANSI code
 // page. There is no such code page here; ours is code page 936 (GBK), decoded
 // straight to UTF-8. ASCII comes out unchanged, a byte sequence that is not GBK

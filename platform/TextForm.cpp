@@ -10,7 +10,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 constexpr char kJsonHex[] = "0123456789abcdef";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // Printable ASCII other than the backslash: written as it is.
 constexpr bool IsPlain(unsigned char byte) {
@@ -119,7 +118,7 @@ constexpr size_t kEscapedGrowth = 4;
         // not on its bytes (0x80 to 0x9F are continuation bytes, not controls).
         const size_t length = Utf8SequenceLength(cell.substr(i));
         if (length == 0) {
-            put(kReplacement);
+            put(kReplacementCharacter);
             ++i;
             continue;
         }
@@ -279,7 +278,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
             ++i;
         } else {
             const size_t length = Utf8SequenceLength(text.substr(i));
-            out.append(length == 0 ? kReplacement : text.substr(i, length));
+            out.append(length == 0 ? kReplacementCharacter : text.substr(i, length));
             i += length == 0 ? 1 : length;
         }
     }
