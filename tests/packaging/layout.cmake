@@ -1,3 +1,22 @@
+# Within vorlin_check_layout: adds to problems unless path exists and begins with
+# the bytes given in hex (a manual page's gzip header, a PNG's signature).
+macro(vorlin_check_file_begins path hex what kind)
+    if(NOT EXISTS ${path})
+        if("${what}" STREQUAL "")
+            list(APPEND problems "missing ${path}")
+        else()
+            list(APPEND problems "missing ${what} ${path}")
+        endif()
+    else()
+        string(LENGTH ${hex} hex_digits)
+        math(EXPR head_bytes "${hex_digits} / 2")
+        file(READ ${path} head LIMIT ${head_bytes} HEX)
+        if(NOT head STREQUAL "${hex}")
+            list(APPEND problems "${path} is not ${kind}")
+        endif()
+    endif()
+endmacro()
+
 # vorlin_check_layout(PREFIX APP_ID VERSION PROGRAMS): checks an installed tree
 # (a prefix such as /usr) for the desktop files, the programs with their manual
 # pages, copyright files and completion, and that they
@@ -18,15 +37,7 @@ function(vorlin_check_layout prefix app_id version programs)
             list(APPEND problems "missing program ${prefix}/bin/${program}")
         endif()
         # Each program's manual page, compressed, and its package's copyright file.
-        set(man ${prefix}/share/man/man1/${program}.1.gz)
-        if(NOT EXISTS ${man})
-            list(APPEND problems "missing manual page ${man}")
-        else()
-            file(READ ${man} head LIMIT 2 HEX)
-            if(NOT head STREQUAL "1f8b")
-                list(APPEND problems "${man} is not gzip-compressed")
-            endif()
-        endif()
+        vorlin_check_file_begins(${prefix}/share/man/man1/${program}.1.gz "1f8b" "manual page" "gzip-compressed")
         if(NOT EXISTS ${prefix}/share/doc/${program}/copyright)
             list(APPEND problems "missing ${prefix}/share/doc/${program}/copyright")
         endif()
@@ -74,15 +85,8 @@ function(vorlin_check_layout prefix app_id version programs)
 
     # The PNG sizes beside it, so that a theme look-up needs no SVG plugin: each a PNG file.
     foreach(size 16 22 24 32 48 64 128 256)
-        set(png ${prefix}/share/icons/hicolor/${size}x${size}/apps/${app_id}.png)
-        if(NOT EXISTS ${png})
-            list(APPEND problems "missing ${png}")
-        else()
-            file(READ ${png} head LIMIT 8 HEX)
-            if(NOT head STREQUAL "89504e470d0a1a0a")
-                list(APPEND problems "${png} is not a PNG file")
-            endif()
-        endif()
+        vorlin_check_file_begins(${prefix}/share/icons/hicolor/${size}x${size}/apps/${app_id}.png "89504e470d0a1a0a"
+                                 "" "a PNG file")
     endforeach()
 
     # A scalable icon is one square SVG drawing.
