@@ -14,20 +14,36 @@ void Tell(HeapMeter& meter) {
     const int64_t change = meter.held - meter.told;
     meter.told = meter.held;
     // Whatever tell allocates, or frees, is not the file's.
-    threadMeter = nullptr;
+    struct Paused {
+        HeapMeter& meter;
+        explicit Paused(HeapMeter& m) : meter(m) { threadMeter = nullptr; }
+        ~Paused() { threadMeter = &meter; }
+        Paused(const Paused&) = delete;
+        Paused& operator=(const Paused&) = delete;
+    } paused(meter);
     meter.tell(meter, change);
-    threadMeter = &meter;
 }
 
 // The usable size, as the allocator counts it, so that a block counts the same
-// when it is freed, whatever size its owner gives back.
-void Took(void* block) {
+// when it is freed, whatever size its owner gives back. A tell that throws (a
+// test's, which makes the heap run out) has the block freed first, as if the
+// allocation had failed.
+void* Took(void* block) {
     HeapMeter* meter = threadMeter;
     if (meter == nullptr || block == nullptr)
-        return;
-    meter->held += int64_t(malloc_usable_size(block));
-    if (meter->held - meter->told >= kHeapMeterStep)
-        Tell(*meter);
+        return block;
+    const auto size = int64_t(malloc_usable_size(block));
+    meter->held += size;
+    if (meter->held - meter->told >= kHeapMeterStep) {
+        try {
+            Tell(*meter);
+        } catch (...) {
+            meter->held -= size;
+            std::free(block);
+            throw;
+        }
+    }
+    return block;
 }
 
 void GaveBack(void* block) {
@@ -40,17 +56,13 @@ void GaveBack(void* block) {
 }
 
 void* Allocate(size_t size) {
-    void* block = std::malloc(size != 0 ? size : 1);
-    Took(block);
-    return block;
+    return Took(std::malloc(size != 0 ? size : 1));
 }
 
 void* AllocateAligned(size_t size, std::align_val_t align) {
     const auto alignment = size_t(align);
     // aligned_alloc wants a size that is a multiple of the alignment.
-    void* block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    Took(block);
-    return block;
+    return Took(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
 }
 
 void Free(void* block) {
@@ -77,10 +89,14 @@ void* operator new[](size_t size) {
     return operator new(size);
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
+void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept {
+    return operator new(size, nothrow);
 }
 void* operator new(size_t size, std::align_val_t align) {
     void* block = AllocateAligned(size, align);
@@ -92,10 +108,14 @@ void* operator new[](size_t size, std::align_val_t align) {
     return operator new(size, align);
 }
 void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    return AllocateAligned(size, align);
+    try {
+        return AllocateAligned(size, align);
+    } catch (...) {
+        return nullptr;
+    }
 }
-void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    return AllocateAligned(size, align);
+void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t& nothrow) noexcept {
+    return operator new(size, align, nothrow);
 }
 void operator delete(void* block) noexcept {
     Free(block);

@@ -10,7 +10,8 @@
 struct HeapMeter {
     // Called on the metered thread, with no meter set meanwhile, each time held
     // has moved by kHeapMeterStep or more since it was last told: the change.
-    // It may wait there, since the thread holds nothing another one waits for.
+    // It may wait there, since the thread holds nothing another one waits for, and
+    // may throw std::bad_alloc for a change above zero: the allocation then fails.
     void (*tell)(HeapMeter& meter, int64_t change) = nullptr;
     int64_t held = 0; // taken minus given back by the thread since the meter was set
     int64_t told = 0; // held when tell was last called

@@ -94,8 +94,8 @@ constexpr int64_t kLargeHeld = int64_t(16) << 20;
 constexpr int64_t kGiveBackAfter = int64_t(4) << 20;
 // A glibc arena reserves 64 MB of address space, and a thread that dumps takes one
 // of its own: -j 15 reserved 1.1 GB, and failed under "ulimit -v 400000". The
-// threads share eight at most, which is as fast.
-constexpr int kArenas = 8;
+// threads share four at most.
+constexpr int kArenas = 4;
 
 // One line on a terminal, rewritten in place: files done of files known, how many
 // were dumped, refused and skipped, files per second. Cleared before the run ends.
@@ -279,8 +279,8 @@ private:
         meter.job = &job;
         meter.printing = printing;
         HeapMeter* before = metered_ ? SetHeapMeter(&meter) : nullptr;
-        job.record = DumpFileRecord(job.input, options_.form,
-                                    [this, &job](DumpRecord& record) { TakePart(job, record); });
+        job.record =
+            DumpFileRecord(job.input, options_.form, [this, &job](DumpRecord& record) { TakePart(job, record); });
         if (metered_)
             SetHeapMeter(before);
         const Clock::duration cost = Clock::now() - start;
@@ -343,8 +343,7 @@ private:
             return;
         const bool large = meter.told >= kLargeJob;
         while (MustWait(meter.told) && queue_.front().get() != meter.job && !closing_ && Stopped(process_) == 0) {
-            if (meter.printing &&
-                (!PrintFinished(lock) || !MustWait(meter.told) || queue_.front().get() == meter.job))
+            if (meter.printing && (!PrintFinished(lock) || !MustWait(meter.told) || queue_.front().get() == meter.job))
                 return;
             ++waitingForRoom_;
             largeWaiting_ += large ? 1 : 0;
