@@ -1,5 +1,6 @@
 // The real-window test's own drag source: a small window that, when the mouse is
-// pressed on it, drags one file to wherever the pointer is released. Under X11 the
+// pressed on it, drags one file to wherever the pointer is released; given several
+// files, each drag takes the next in turn. Under X11 the
 // drag speaks XDND with the window below the pointer, as a file manager's does.
 // When the drag ends it prints "drag ended: copied" or "drag ended: refused", and it
 // keeps running, as a file manager does: the target may still read the dragged
@@ -9,8 +10,8 @@
 // each byte but the unreserved ones as %XY: a URL built through text could not
 // carry a name that is not UTF-8.
 //
-//   DragSource FILE          the source window, titled "vorlin-test-drag-source";
-//                            FILE is an absolute path
+//   DragSource FILE...       the source window, titled "vorlin-test-drag-source";
+//                            each FILE is an absolute path
 //   DragSource --grab PNG [WINDOW]   saves a picture of the screen, or of the X11
 //                                    window WINDOW (a number), and ends
 #include <QApplication>
@@ -25,19 +26,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
 class Source : public QWidget {
 public:
-    explicit Source(QByteArray uriList) : uriList_(std::move(uriList)) {}
+    explicit Source(std::vector<QByteArray> uriLists) : uriLists_(std::move(uriLists)) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton)
             return;
         auto* mime = new QMimeData;
-        mime->setData(QStringLiteral("text/uri-list"), uriList_);
+        mime->setData(QStringLiteral("text/uri-list"), uriLists_[drags_++ % uriLists_.size()]);
         auto* drag = new QDrag(this);
         drag->setMimeData(mime);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
@@ -46,7 +48,8 @@ protected:
     }
 
 private:
-    QByteArray uriList_;
+    std::vector<QByteArray> uriLists_;
+    size_t drags_ = 0;
 };
 
 QByteArray FileUriList(const char* path) {
@@ -72,11 +75,14 @@ int main(int argc, char** argv) {
         const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(window);
         return picture.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: DragSource FILE | DragSource --grab PNG [WINDOW]\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: DragSource FILE... | DragSource --grab PNG [WINDOW]\n");
         return 2;
     }
-    Source source(FileUriList(argv[1]));
+    std::vector<QByteArray> uriLists;
+    for (int i = 1; i < argc; ++i)
+        uriLists.push_back(FileUriList(argv[i]));
+    Source source(std::move(uriLists));
     source.setWindowTitle(QStringLiteral("vorlin-test-drag-source"));
     // In the screen's top-right corner, clear of the viewer's window at the top left.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
