@@ -103,21 +103,24 @@ viewer_shown_or_ended() {
 }
 
 # start_drag_source DRAG_SOURCE FILE...: the drag source's window, offering the
-# files in turn, one a drag; sets source_window. Its output (a line for each drag's
-# end) is $work/source.log.
+# files in turn, one a drag; sets source_window. Its output (two lines a drag, see
+# DragSource.cpp) is $work/source.log.
 start_drag_source() {
     "$@" >"$work/source.log" 2>&1 &
     pids+=($!)
     wait_for "the drag source's window" window_named vorlin-test-drag-source
     source_window=$(window_named vorlin-test-drag-source)
     wait_for "the drag source's window to be mapped" xdotool search --onlyvisible --name '^vorlin-test-drag-source$'
-    drags_ended=0
+    drags=0
 }
 
 # drag_onto_viewer: a real drag, as a hand makes it: press on the source, move over
-# the viewer's pages in steps, release there. Waits for the source to say how the
-# drag ended, and sets drag_result to "copied" or "refused"; returns 1 when the
-# source said nothing within 20 s.
+# the viewer's pages in steps, and release there once the source has heard the
+# viewer accept the drag, as a hand waits for the pointer to show it (20 s at most:
+# a sanitized viewer on a busy machine answers slowly). Sets drag_result to what the source
+# saw at the release ("copied" or "refused") and, after a copy, finish_result to
+# the viewer's answer to the drop ("accepted" or "refused", or "none" when it gave
+# none within 20 s). Returns 1 when the source said nothing within 20 s.
 drag_onto_viewer() {
     local X Y WIDTH HEIGHT SCREEN from_x from_y to_x to_y step
     eval "$(xdotool getwindowgeometry --shell "$source_window")"
@@ -129,12 +132,26 @@ drag_onto_viewer() {
         xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 6)) $((from_y + (to_y - from_y) * step / 6))
         sleep 0.05
     done
+    drags=$((drags + 1))
+    eventually 200 drag_is_accepted "$drags" || true
     xdotool mouseup 1
-    drags_ended=$((drags_ended + 1))
-    drag_result=
-    eventually 200 drag_has_ended "$drags_ended" || return 1
-    drag_result=$(grep '^drag ended: ' "$work/source.log" | sed -n "${drags_ended}s/^drag ended: //p")
+    drag_result= finish_result=
+    eventually 200 grep -q "^drag $drags ended: " "$work/source.log" || return 1
+    drag_result=$(sed -n "s/^drag $drags ended: //p" "$work/source.log")
+    [ "$drag_result" = copied ] || return 0
+    finish_result=none
+    if eventually 200 grep -q "^drop $drags finished: " "$work/source.log"; then
+        finish_result=$(sed -n "s/^drop $drags finished: //p" "$work/source.log")
+    fi
 }
-drag_has_ended() {
-    [ "$(grep -c '^drag ended: ' "$work/source.log")" -ge "$1" ]
+drag_is_accepted() {
+    [ "$(sed -n "s/^drag $1 action: //p" "$work/source.log" | tail -n 1)" = copy ]
+}
+# drop_onto_viewer: drag_onto_viewer, and the script fails unless the viewer took
+# the drop.
+drop_onto_viewer() {
+    drag_onto_viewer || fail "the drag source never said how the drag ended"
+    [ "$drag_result" = copied ] || fail "the viewer refused the drag: $(cat "$work/source.log")"
+    [ "$finish_result" = accepted ] \
+        || fail "the drag was copied, but the viewer's answer to the drop was \"$finish_result\": $(cat "$work/source.log")"
 }
