@@ -16,20 +16,13 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "ShortCopy.h"
 
 struct ReportColumn {
     std::string caption;
     int fixedWidth = -1; // pixels; below zero for automatic sizing
     bool IsAutomatic() const { return fixedWidth < 0; }
 };
-
-// An item as the sort sees it: its row before the sort, and the text of the sorted
-// column (the empty text when the item has no such cell).
-struct SortEntry {
-    size_t row;
-    std::string_view key;
-};
-using ItemComparison = int (*)(const SortEntry& item1, const SortEntry& item2, int column);
 
 // What a view of the list hears of its changes. Each call comes after the change,
 // but for the two that announce one: a new column and a new order of the rows.
@@ -113,10 +106,11 @@ public:
     void BeginUpdate();
     void EndUpdate();
 
-    // Sorts the items once by column with the comparison (a stable sort: items whose
-    // keys compare equal keep their order) and leaves them in that order. The views
-    // hear of it as a layout change that moves each of their rows with its item.
-    void SortItems(ItemComparison compare, int column);
+    // Sorts the items once by the texts of column, an item without that cell taken as
+    // the empty text, in CompareText's order or its reverse, and leaves them in that
+    // order. Items whose texts compare equal keep their order, in either direction.
+    // The views hear of it as a layout change that moves each of their rows with its item.
+    void SortItems(int column, bool descending);
 
     // Settings the factory makes; the view applies them.
     Bounds bounds;
@@ -142,29 +136,13 @@ private:
         size_t size = 0;
         size_t capacity = 0;
         // Appends n bytes; there is room for them. An empty text may have no bytes at all.
-        // Most cells are 4 to 16 bytes: they are copied as two words that may overlap,
-        // here in the caller's loop. A call to memcpy for each made the dump up to half
-        // again slower: its branch on the size mispredicts when sizes change from cell
-        // to cell, as they do along a row.
         void Append(const void* from, size_t n) {
             char* to = bytes.get() + size;
-            const auto* in = static_cast<const char*>(from);
             size += n;
-            if (n >= 8 && n <= 16) {
-                uint64_t words[2];
-                std::memcpy(&words[0], in, 8);
-                std::memcpy(&words[1], in + n - 8, 8);
-                std::memcpy(to, &words[0], 8);
-                std::memcpy(to + n - 8, &words[1], 8);
-            } else if (n >= 4 && n < 8) {
-                uint32_t halves[2];
-                std::memcpy(&halves[0], in, 4);
-                std::memcpy(&halves[1], in + n - 4, 4);
-                std::memcpy(to, &halves[0], 4);
-                std::memcpy(to + n - 4, &halves[1], 4);
-            } else if (n != 0) {
-                std::memcpy(to, in, n);
-            }
+            if (n >= 4 && n <= 16)
+                CopyShort(to, static_cast<const char*>(from), n);
+            else if (n != 0)
+                std::memcpy(to, from, n);
         }
     };
     struct Item {
@@ -187,6 +165,8 @@ private:
 
     static size_t CellBytes(std::string_view text) { return text.size() >= kKept ? sizeof(KeptIndex) : text.size(); }
     size_t CellCountOf(uint32_t id) const;
+    // What View gives for the cell of the item created as number id.
+    std::string_view TextOf(uint32_t id, int column) const;
     // The text a fixed row's cell was given, or null.
     const std::string* WrittenText(size_t cell) const;
     // The kept text whose index is stored at at.

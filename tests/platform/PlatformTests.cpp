@@ -89,8 +89,8 @@ private slots:
         QTest::newRow("a backslash doubles, so a literal \\xFE stays apart from the byte")
             << QByteArray("x\\xFE") << QByteArray("x\\\\xFE");
         QTest::newRow("controls: C0, DEL, and both bytes of a C1 control")
-            << QByteArray("a\tb\nc\rd\x1B[31m\x7F\xC2\x85")
-            << QByteArray("a\\x09b\\x0Ac\\x0Dd\\x1B[31m\\x7F\\xC2\\x85");
+            << QByteArray("a\tb\nc\rd\x1B[31m\x7F\xC2\x85\xC2\x9F")
+            << QByteArray("a\\x09b\\x0Ac\\x0Dd\\x1B[31m\\x7F\\xC2\\x85\\xC2\\x9F");
         QTest::newRow("U+00A0 is no control") << QByteArray("\xC2\xA0") << QByteArray("\xC2\xA0");
         QTest::newRow("overlong, surrogate, past U+10FFFF, cut short")
             << QByteArray("\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xE5\xAF")
@@ -224,7 +224,7 @@ private slots:
         for (const char* caption : {"c", "a", "b"})
             list.AddItem(caption, {""});
         list.EndUpdate();
-        list.SortItems([](const SortEntry& x, const SortEntry& y, int) { return CompareText(x.key, y.key); }, 0);
+        list.SortItems(0, false);
         QCOMPARE(list.Text(0, 0), "a");
         QCOMPARE(list.RowOfId(0), 2); // "c" was created first
         QCOMPARE(list.IdOf(2), 0u);
