@@ -48,7 +48,7 @@ constexpr std::array<std::array<char, 2>, 256> kByteDigits = [] {
 // "0x" and the digits of the value's low bytes, all of them, written into text in
 // place: the fillers' loops write one or two of these a row, two digits a byte,
 // without SetHex's search for the first digit.
-void SetHexBytes(std::string& text, uint32_t value, size_t bytes) {
+void SetHexBytes(std::string& text, uint64_t value, size_t bytes) {
     if (text.size() != 2 + 2 * bytes)
         text.resize(2 + 2 * bytes);
     char* out = text.data();
@@ -62,6 +62,16 @@ void SetHexBytes(std::string& text, uint32_t value, size_t bytes) {
 
 void SetHex8(std::string& text, uint32_t value) {
     SetHexBytes(text, value, 4);
+}
+
+void SetHex16(std::string& text, uint64_t value) {
+    SetHexBytes(text, value, 8);
+}
+
+std::string Hex16(uint64_t value) {
+    std::string text;
+    SetHex16(text, value);
+    return text;
 }
 
 std::string Hex4(uint32_t value) {

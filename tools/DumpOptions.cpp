@@ -9,15 +9,18 @@
 #define VORLIN_VERSION "unknown"
 #endif
 
-const char kDumpUsageLine[] =
-    "usage: vorlin-dump [--json] [--page N]... [-r] [-j N] [--files-from LIST [-0]] [--quiet] [--verbose] [--] "
-    "[FILE]...";
+const char kDumpUsageLine[] = "usage: vorlin-dump [--json] [--page N]... [--layout LAYOUT] [-r] [-j N] [--files-from "
+                              "LIST [-0]] [--quiet] [--verbose] [--] "
+                              "[FILE]...";
 
 const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
                          "A FILE of - is standard input, read to its end.\n"
                          "\n"
                          "  --json              one JSON object per file and line instead of the text form\n"
                          "  --page N            only page N (0 to 6); repeatable; pages come in page order\n"
+                         "  --layout LAYOUT     magic (the default): an image whose optional header's Magic\n"
+                         "                      is 0x20B in the PE32+ layout, every other in the PE32 one;\n"
+                         "                      pe32: every image in the PE32 layout, as the window reads it\n"
                          "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
                          "                      as arguments; LIST - is standard input\n"
                          "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
@@ -94,6 +97,14 @@ bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& optio
             }
             options.form.pages[page] = true;
             anyPage = true;
+        } else if (name == "--layout") {
+            if (!takeValue("--layout"))
+                return false;
+            if (value != "magic" && value != "pe32") {
+                problem = "--layout needs magic or pe32";
+                return false;
+            }
+            options.form.layoutPe32 = value == "pe32";
         } else if (name == "--files-from") {
             if (!takeValue("--files-from"))
                 return false;
