@@ -98,6 +98,29 @@ uint32_t DirectoryRva(const ImageView* view, uint32_t entryIndex) {
     return entry ? entry->VirtualAddress : 0;
 }
 
+// SectionTableOffset for an optional header of type Optional, the view's layout's.
+template <class Optional> std::optional<uint64_t> TableOffsetIn(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    if (dos == nullptr)
+        return std::nullopt;
+    // The count is read only to place the table, so the optional header must be there.
+    const auto* optional =
+        StructAt<Optional>(view, uint64_t(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader));
+    if (optional == nullptr)
+        return std::nullopt;
+    // Computed in 32 bits, as the old reader did: a hostile e_lfanew or count wraps around.
+    return uint32_t(dos->e_lfanew + uint32_t(offsetof(IMAGE_NT_HEADERS, OptionalHeader) + sizeof(Optional)) +
+                    uint32_t(sizeof(IMAGE_DATA_DIRECTORY)) * optional->NumberOfRvaAndSizes);
+}
+
+// SectionTableOffset, which every translation asks for first: a function of this
+// file's own, so that the translation has it inline.
+inline std::optional<uint64_t> TableOffset(const ImageView* view) {
+    if (view != nullptr && view->layout == ImageLayout::Pe32Plus)
+        return TableOffsetIn<IMAGE_OPTIONAL_HEADER64>(view);
+    return TableOffsetIn<IMAGE_OPTIONAL_HEADER>(view);
+}
+
 template <class T> const T* LocateDirectory(const ImageView* view, uint32_t entryIndex, bool translate) {
     const uint32_t rva = DirectoryRva(view, entryIndex);
     if (rva == 0)
@@ -161,24 +184,16 @@ std::optional<uint16_t> GetOptionalHeaderMagic(const ImageView* view) {
 }
 
 uint32_t GetNumberOfRvaAndSizes(const ImageView* view) {
-    const auto optional = OptionalHeaderOffset(view);
-    if (!optional)
-        return 0;
-    const uint64_t field = view->layout == ImageLayout::Pe32Plus
-                               ? offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes)
-                               : offsetof(IMAGE_OPTIONAL_HEADER, NumberOfRvaAndSizes);
-    return *ReadAt<uint32_t>(view, *optional + field);
+    if (view != nullptr && view->layout == ImageLayout::Pe32Plus) {
+        const auto* optional = GetOptionalHeader64(view);
+        return optional ? optional->NumberOfRvaAndSizes : 0;
+    }
+    const auto* optional = GetOptionalHeader(view);
+    return optional ? optional->NumberOfRvaAndSizes : 0;
 }
 
 std::optional<uint64_t> SectionTableOffset(const ImageView* view) {
-    const auto* dos = GetDosHeader(view);
-    // The count is read only to place the table, so the optional header must be there.
-    if (dos == nullptr || !OptionalHeaderOffset(view))
-        return std::nullopt;
-    // Computed in 32 bits, as the old reader did: a hostile e_lfanew or count wraps around.
-    return uint32_t(dos->e_lfanew + uint32_t(offsetof(IMAGE_NT_HEADERS, OptionalHeader)) +
-                    uint32_t(FixedOptionalSize(view)) +
-                    uint32_t(sizeof(IMAGE_DATA_DIRECTORY)) * GetNumberOfRvaAndSizes(view));
+    return TableOffset(view);
 }
 
 const IMAGE_SECTION_HEADER* GetSectionTable(const ImageView* view) {
@@ -202,7 +217,7 @@ const IMAGE_EXPORT_DIRECTORY* GetExportDirectory(const ImageView* view, bool tra
 const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva) {
     if (view == nullptr || rva == 0)
         return nullptr;
-    const auto tableOffset = SectionTableOffset(view);
+    const auto tableOffset = TableOffset(view);
     if (!tableOffset)
         return nullptr;
     const uint32_t count = UsableSectionCount(view, *tableOffset);
