@@ -239,7 +239,7 @@ FixedImage MakeFixedImage(uint16_t magic, bool pe32Plus = false) {
     image.file.resize(20);
     for (int k = 0; k < 20; ++k)
         image.file[size_t(k)] = uint8_t(0xC0 + k);
-    image.optional.resize(size_t(pe32Plus ? kDirectoryOffset64 : kDirectoryOffset) + 16 * 8);
+    image.optional.resize(size_t(pe32Plus ? kDirectoryOffset64 : kDirectoryOffset) + size_t(16 * 8));
     for (int k = 0; k < int(image.optional.size()); ++k)
         image.optional[size_t(k)] = uint8_t(0x20 + k);
     std::memcpy(image.optional.data(), &magic, 2);
