@@ -18,33 +18,56 @@
 
 namespace {
 
+using ReadAtFunction = ssize_t (*)(int fd, void* buffer, size_t count, off_t offset);
+
 // Live mappings, as the SIGBUS handler sees them. A slot holds the start and the
-// length of one mapping; a start of 0 marks a slot the handler skips. Views are
-// mapped and released on several threads at once: a slot is claimed by a
+// length of one mapping, the file it maps (open for as long as the mapping lives)
+// and how that file is read; a start of 0 marks a slot the handler skips. Views
+// are mapped and released on several threads at once: a slot is claimed by a
 // compare-and-exchange on slotTaken, so that two threads never win the same one,
-// and its start is published after its length, so that the handler, which may
-// run on any thread whose read faulted, never pairs a start with a stale length.
+// and its start is published after the rest, so that the handler, which may run
+// on any thread whose read faulted, never pairs a start with a stale length or file.
 constexpr int kSlots = 256;
 std::atomic<bool> slotTaken[kSlots];
 std::atomic<uintptr_t> slotStart[kSlots];
 std::atomic<size_t> slotLength[kSlots];
+std::atomic<int> slotFile[kSlots];
+std::atomic<ReadAtFunction> slotReadAt[kSlots];
+// The first read error met inside the mapping (an errno), or 0.
+std::atomic<int> slotError[kSlots];
 
 struct sigaction previousAction;
 std::once_flag handlerInstalled;
 
-bool InsideLiveMapping(uintptr_t address) {
+// The slot of the live mapping that holds address, or -1.
+int SlotHolding(uintptr_t address) {
     for (int i = 0; i < kSlots; ++i) {
         const uintptr_t start = slotStart[i].load(std::memory_order_acquire);
         if (start != 0 && address >= start && address - start < slotLength[i].load(std::memory_order_relaxed))
-            return true;
+            return i;
     }
-    return false;
+    return -1;
+}
+
+// Why a read inside the mapping in slot faulted at offset: 0 when the file no
+// longer reaches there (it shrank), else the error that reading the same byte
+// from the file gives. Only async-signal-safe calls.
+int FaultError(int slot, off_t offset) {
+    uint8_t byte = 0;
+    const ssize_t got = slotReadAt[slot].load(std::memory_order_relaxed)(slotFile[slot].load(std::memory_order_relaxed),
+                                                                         &byte, 1, offset);
+    if (got == 0)
+        return 0;
+    // The byte reads now, though the page did not: the page's own read failed.
+    return got < 0 ? errno : EIO;
 }
 
 // A read of a page that no longer has a file behind it (another process shrank
-// the file) raises SIGBUS with BUS_ADRERR. Inside one of our views, a private
-// zero page takes the vanished page's place and the read is retried; any other
-// SIGBUS goes on to the handler that was there before us, or to the default
+// the file) raises SIGBUS with BUS_ADRERR, and so does one whose page could not
+// be read from the disk. Inside one of our views, a private zero page takes the
+// page's place and the read is retried; when the file still reaches the page, the
+// error is noted for the view's owner, who refuses the file (ReadErrorOf). Any
+// other SIGBUS goes on to the handler that was there before us, or to the default
 // action.
 void OnBusError(int signal, siginfo_t* info, void* context) {
     // Only a fault the kernel raised (si_code > 0) says where it happened; a SIGBUS
@@ -52,10 +75,20 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     const bool fault = info != nullptr && info->si_code > 0;
     if (signal == SIGBUS && fault && info->si_code == BUS_ADRERR) {
         const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-        if (InsideLiveMapping(address)) {
+        const int slot = SlotHolding(address);
+        if (slot >= 0) {
+            const int savedErrno = errno;
             const auto pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
-            void* page = reinterpret_cast<void*>(address & ~(pageSize - 1));
-            if (mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
+            const uintptr_t pageStart = address & ~(pageSize - 1);
+            const int error = FaultError(slot, off_t(address - slotStart[slot].load(std::memory_order_relaxed)));
+            int none = 0;
+            if (error != 0)
+                slotError[slot].compare_exchange_strong(none, error, std::memory_order_relaxed);
+            void* page = reinterpret_cast<void*>(pageStart);
+            const bool replaced =
+                mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+            errno = savedErrno;
+            if (replaced)
                 return;
         }
     }
@@ -90,11 +123,14 @@ void InstallBusErrorHandler() {
     });
 }
 
-bool Register(const MappingHandle& mapping) {
+bool Register(const MappingHandle& mapping, int file, ReadAtFunction readAt) {
     for (int i = 0; i < kSlots; ++i) {
         bool taken = false;
         if (slotTaken[i].compare_exchange_strong(taken, true, std::memory_order_acquire)) {
             slotLength[i].store(mapping.length, std::memory_order_relaxed);
+            slotFile[i].store(file, std::memory_order_relaxed);
+            slotReadAt[i].store(readAt, std::memory_order_relaxed);
+            slotError[i].store(0, std::memory_order_relaxed);
             slotStart[i].store(reinterpret_cast<uintptr_t>(mapping.address), std::memory_order_release);
             return true;
         }
@@ -102,17 +138,23 @@ bool Register(const MappingHandle& mapping) {
     return false;
 }
 
-void Unregister(const MappingHandle& mapping) {
-    for (int i = 0; i < kSlots; ++i) {
-        // Only the thread that claimed a slot stores this start there, and a mapping
-        // is released once, so the slot found is this mapping's own.
+// The slot of a registered mapping: only the thread that claimed a slot stores
+// this start there, and a mapping is released once, so the slot found is its own.
+int SlotOf(const MappingHandle& mapping) {
+    for (int i = 0; i < kSlots; ++i)
         if (slotTaken[i].load(std::memory_order_relaxed) &&
-            slotStart[i].load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(mapping.address)) {
-            slotStart[i].store(0, std::memory_order_release);
-            slotTaken[i].store(false, std::memory_order_release);
-            return;
-        }
-    }
+            slotStart[i].load(std::memory_order_acquire) == reinterpret_cast<uintptr_t>(mapping.address))
+            return i;
+    return -1;
+}
+
+void Unregister(const MappingHandle& mapping) {
+    const int slot = SlotOf(mapping);
+    if (slot < 0)
+        return;
+    slotStart[slot].store(0, std::memory_order_release);
+    close(slotFile[slot].load(std::memory_order_relaxed));
+    slotTaken[slot].store(false, std::memory_order_release);
 }
 
 // Opens path, relative to the folder open as folder (or AT_FDCWD), for reading; -1
@@ -151,18 +193,28 @@ int OpenRegularFile(int folder, const std::string& path, off_t& size, FileFault&
     return fd;
 }
 
-ImageView* MapOpenFile(int fd, size_t length, FileFault& fault) {
+// Maps the file open as fd. The mapping keeps a descriptor of its own, so that a
+// fault inside it can be told from the file's end (the bus-error handler reads the
+// faulting byte from the file with readAt).
+ImageView* MapOpenFile(int fd, size_t length, FileFault& fault, ReadAtFunction readAt) {
     void* address = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED) {
         fault = {FileFault::Kind::CannotMap, errno, 0};
         return nullptr;
     }
+    const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) {
+        fault = {FileFault::Kind::CannotMap, errno, 0};
+        munmap(address, length);
+        return nullptr;
+    }
     InstallBusErrorHandler();
     const MappingHandle mapping{address, length};
     auto* view = new (std::nothrow) ImageView(static_cast<const uint8_t*>(address), length);
-    if (view == nullptr || !Register(mapping)) {
+    if (view == nullptr || !Register(mapping, kept, readAt)) {
         delete view;
         munmap(address, length);
+        close(kept);
         fault = {FileFault::Kind::CannotMap, ENOMEM, 0};
         return nullptr;
     }
@@ -176,13 +228,19 @@ ImageView* MapFileView(const std::string& path, FileFault* fault) {
     FileFault found;
     off_t size = 0;
     const int fd = OpenRegularFile(AT_FDCWD, path, size, found);
-    ImageView* view = fd < 0 ? nullptr : MapOpenFile(fd, size_t(size), found);
-    // The mapping keeps the file; no file descriptor is kept.
+    ImageView* view = fd < 0 ? nullptr : MapOpenFile(fd, size_t(size), found, pread);
     if (fd >= 0)
         close(fd);
     if (fault != nullptr)
         *fault = found;
     return view;
+}
+
+int ReadErrorOf(const ImageView* view) {
+    if (view == nullptr || view->mapping.address == nullptr)
+        return 0;
+    const int slot = SlotOf(view->mapping);
+    return slot < 0 ? 0 : slotError[slot].load(std::memory_order_relaxed);
 }
 
 bool UnmapFileView(ImageView* view) {
@@ -245,7 +303,7 @@ FileContents::FileContents(int folder, const std::string& name, std::string_view
         if (size <= kReadWhole)
             Read(fd, size_t(size), readAt);
         else
-            mapped_ = MapOpenFile(fd, size_t(size), fault_);
+            mapped_ = MapOpenFile(fd, size_t(size), fault_, readAt);
     }
     close(fd);
 }

@@ -33,9 +33,16 @@ struct FileFault {
 // A new view of the whole file at path, or null: no regular file there, it cannot
 // be opened for reading, it is empty, or it cannot be mapped. Opening never blocks.
 // Another process may change the file while it is mapped; if it shrinks the file,
-// the part that vanished reads as zero bytes instead of faulting. With fault, a
-// null view says there why.
+// the part that vanished reads as zero bytes instead of faulting. A page of the
+// file that cannot be read (an I/O error) reads as zero bytes too, and the error
+// is kept: see ReadErrorOf. With fault, a null view says there why. The view keeps
+// a descriptor of the file until it is released.
 ImageView* MapFileView(const std::string& path, FileFault* fault = nullptr);
+
+// The first read error met in a mapped view, where the file still reached (an
+// errno: EIO), or 0: every byte read so far is the file's, or a zero where the
+// file had shrunk. 0 for a view of bytes read into memory.
+int ReadErrorOf(const ImageView* view);
 
 // Releases a view made by MapFileView: false for null, true otherwise, even when
 // the system reports a failure while unmapping.
@@ -48,7 +55,9 @@ bool UnmapFileView(ImageView* view);
 // spares the TLB flush on every core that each unmapping costs.
 // A read file that shrinks while it is read gives the bytes it held when the read
 // ended; a mapped one reads the vanished part as zeros. EINTR is retried; any other
-// read error is a fault, never a shortened view.
+// read error is a fault, never a shortened view. In a mapped one, a page that
+// cannot be read reads as zeros and the error is kept (ReadErrorOf(View())); a
+// fault there is told from the file's end by reading its byte with readAt.
 class FileContents {
 public:
     static constexpr off_t kReadWhole = off_t(1) << 20;

@@ -149,9 +149,19 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         record.lost = input.stream && fault.kind == FileFault::Kind::ReadFailed;
         return record;
     }
-    if (input.walked && !BeginsWithMz(*view))
+    // A page of a mapped file that could not be read reads as zeros: whatever was
+    // made of it, the file is refused with the read's error.
+    const auto readError = [&] { return file ? ReadErrorOf(file->View()) : 0; };
+    const auto unread = [&](int error) {
+        return RefusalRecord(path, kMapFailedMessage, FaultReason({FileFault::Kind::ReadFailed, error, 0}), form);
+    };
+    const bool mz = BeginsWithMz(*view);
+    const bool valid = (mz || !input.walked) && IsValidPE(view);
+    if (const int error = readError(); error != 0)
+        return unread(error);
+    if (input.walked && !mz)
         return SkippedRecord(path, NotPeReason(*view), form);
-    if (!IsValidPE(view))
+    if (!valid)
         return RefusalRecord(path, kNotPeMessage, NotPeReason(*view), form);
 
     DumpRecord record;
@@ -193,6 +203,8 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
             continue;
         // One page at a time: its lists are freed before the next page is filled.
         std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
+        if (const int error = readError(); error != 0)
+            return unread(error);
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
             sheet = std::make_unique<TabSheet>(PageRowFor(*view, kind).caption);

@@ -234,7 +234,16 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
         return;
     }
 
-    if (!IsValidPE(view)) {
+    // A file whose headers could not be read from the disk (an I/O error in the
+    // mapped view) is refused as one that cannot be mapped, whatever its zeros made.
+    const bool valid = IsValidPE(view);
+    if (ReadErrorOf(view) != 0) {
+        ShowMessage(MessageKind::Plain, QString::fromUtf8(kMapFailedMessage));
+        UnmapFileView(view);
+        drop.Finish();
+        return;
+    }
+    if (!valid) {
         ShowMessage(MessageKind::Plain, QString::fromUtf8(kNotPeMessage));
         UnmapFileView(view);
         drop.Finish();

@@ -167,6 +167,46 @@ TEST_F(FileContentsTest, FaultyReads) {
     }
 }
 
+// A page of a mapped file that cannot be read faults as one past the file's end
+// does; the file is asked which it is, by reading the faulting byte. A file that
+// shrank reads the vanished part as zeros, and nothing is wrong; one whose read
+// fails where it still has bytes (a disk's error, scripted here) reads zeros too,
+// and its view keeps the error, so that its owner refuses the file.
+TEST_F(FileContentsTest, MappedPageThatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::vector<ssize_t> steps; // of the read the fault makes
+        int error;
+    };
+    const Case cases[] = {
+        {"the file shrank: the byte is past its end", {}, 0},
+        {"an I/O error where the file still reaches", {-EIO}, EIO},
+        {"another error", {-ENXIO}, ENXIO},
+    };
+    const size_t size = size_t(FileContents::kReadWhole) + 3 * 4096;
+    const Bytes bytes = Pattern(size);
+    const size_t vanished = size - 2 * 4096 + 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("large", bytes);
+        steps.clear();
+        nextStep = 0;
+        const FileContents file(path, {}, ScriptedRead);
+        ASSERT_TRUE(MappedNow(path));
+        const ImageView* view = file.View();
+        EXPECT_EQ(view->base[vanished], bytes[vanished]);
+        EXPECT_EQ(ReadErrorOf(view), 0);
+        // The last pages leave every mapping of the file; a read there faults.
+        ASSERT_EQ(truncate(path.c_str(), off_t(size - 3 * 4096)), 0);
+        steps = c.steps;
+        EXPECT_EQ(*static_cast<const volatile uint8_t*>(view->base + vanished), 0);
+        EXPECT_EQ(nextStep, c.steps.size()) << "the fault read the byte through the file's reader";
+        EXPECT_EQ(ReadErrorOf(view), c.error);
+        // The pages the file still holds read as before.
+        EXPECT_EQ(view->base[size - 3 * 4096 - 1], bytes[size - 3 * 4096 - 1]);
+    }
+}
+
 // A walk asks for files that begin with "MZ": any other is passed over after its
 // first two bytes, however large, and is no fault.
 TEST_F(FileContentsTest, PrefixPassesOverOtherFilesAfterTheirFirstBytes) {
