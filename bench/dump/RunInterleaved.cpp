@@ -5,8 +5,11 @@
 //   vorlin-dump-bench-run ROUNDS LABEL PROGRAM ARG... [:: LABEL PROGRAM ARG...]...
 //
 // Prints one line per command: label, median, first and third quartile of the wall
-// time in milliseconds, the largest resident set in kilobytes, and the exit status
-// of its last run.
+// time in milliseconds, the largest resident set in kilobytes, the exit status of
+// its last run, then the best (least) wall time, and the median and the best of
+// its CPU time (user and system, all its threads) in milliseconds. On a busy
+// machine the best is the run least disturbed by the others, and the CPU time is
+// what they change least: a run that waits for a core takes no CPU meanwhile.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,6 +31,7 @@ struct Command {
     std::string label;
     std::vector<char*> argv;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     long maxRssKb = 0;
     int status = 0;
 };
@@ -57,6 +61,8 @@ void RunOnce(Command& command, bool record) {
     command.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (record) {
         command.ms.push_back(elapsed);
+        command.cpuMs.push_back(double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
         command.maxRssKb = std::max(command.maxRssKb, usage.ru_maxrss);
     }
 }
@@ -100,7 +106,9 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < commands.size(); ++k)
             RunOnce(commands[(k + size_t(round)) % commands.size()], round >= warmup);
     for (const Command& command : commands)
-        std::printf("%s\t%.2f\t%.2f\t%.2f\t%ld\t%d\n", command.label.c_str(), Quantile(command.ms, 0.5),
-                    Quantile(command.ms, 0.25), Quantile(command.ms, 0.75), command.maxRssKb, command.status);
+        std::printf("%s\t%.2f\t%.2f\t%.2f\t%ld\t%d\t%.2f\t%.2f\t%.2f\n", command.label.c_str(),
+                    Quantile(command.ms, 0.5), Quantile(command.ms, 0.25), Quantile(command.ms, 0.75),
+                    command.maxRssKb, command.status, Quantile(command.ms, 0), Quantile(command.cpuMs, 0.5),
+                    Quantile(command.cpuMs, 0));
     return 0;
 }
