@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <ostream>
 #include <vector>
 
 #include "DumpJobs.h"
+#include "DumpOutput.h"
 #include "DumpRecord.h"
 #include "Pages.h"
 #include "PathText.h"
@@ -17,8 +19,6 @@
 #include "qorPE.h"
 
 namespace {
-
-constexpr uint16_t kPe32PlusMagic = 0x20B;
 
 // "vorlin-dump: PATH: " with the name's bytes escaped, so that a message is one
 // line and no byte of a name reaches a terminal raw.
@@ -47,6 +47,8 @@ std::string FaultReason(const FileFault& fault) {
     case FileFault::Kind::CannotOpen: return std::strerror(fault.error);
     case FileFault::Kind::Folder: return kFolderReason;
     case FileFault::Kind::NotRegular:
+        if (S_ISLNK(fault.type))
+            return "is a symbolic link, not followed";
         if (S_ISFIFO(fault.type))
             return "is a FIFO, not a regular file";
         if (S_ISCHR(fault.type) || S_ISBLK(fault.type))
@@ -87,6 +89,11 @@ DumpRecord SkippedRecord(const std::string& path, const std::string& reason, con
 
 } // namespace
 
+void ReportWriteError(const std::ostream& out, std::ostream& err) {
+    const std::string reason = OutputErrorText(out);
+    err << "vorlin-dump: write error" << (reason.empty() ? "" : ": ") << reason << '\n';
+}
+
 DumpRecord RefusalRecord(const std::string& path, const std::string& error, const std::string& reason,
                          const DumpForm& form) {
     DumpRecord record;
@@ -107,17 +114,23 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
     const std::string& path = input.path;
     if (!input.problem.empty())
         return RefusalRecord(path, input.problem, input.problem, form);
+    if (input.passedOver != 0)
+        return SkippedRecord(path, FaultReason({FileFault::Kind::NotRegular, 0, input.passedOver}), form);
     std::optional<FileContents> file;
     std::optional<ImageView> held;
-    FileFault fault = input.standardInputFault;
-    if (input.standardInput != nullptr) {
-        if (input.standardInput->empty())
+    FileFault fault = input.streamFault;
+    if (input.stream) {
+        if (fault.kind == FileFault::Kind::None && input.bytes.empty())
             fault = {FileFault::Kind::Empty, 0, 0};
-        else
-            held.emplace(reinterpret_cast<const uint8_t*>(input.standardInput->data()), input.standardInput->size());
-    } else if (fault.kind == FileFault::Kind::None) {
+        else if (fault.kind == FileFault::Kind::None)
+            held.emplace(reinterpret_cast<const uint8_t*>(input.bytes.data()), input.bytes.size());
+    } else {
         // A walk needs no more than the first two bytes of a file that is no PE image.
-        file.emplace(path, input.walked ? "MZ" : "");
+        const std::string_view prefix = input.walked ? "MZ" : "";
+        if (input.folder != nullptr)
+            file.emplace(input.folder->Fd(), input.name, prefix);
+        else
+            file.emplace(path, prefix);
         fault = file->Fault();
         if (file->PassedOver())
             return SkippedRecord(path, "no MZ signature", form);
@@ -127,7 +140,10 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         // An empty file a walk met is read well enough to know it holds no "MZ".
         if (input.walked && fault.kind == FileFault::Kind::Empty)
             return SkippedRecord(path, FaultReason(fault), form);
-        return RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
+        DumpRecord record = RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
+        // A stream cannot be read again: what a failed read lost is lost to the run.
+        record.lost = input.stream && fault.kind == FileFault::Kind::ReadFailed;
+        return record;
     }
     if (input.walked && !BeginsWithMz(*view))
         return SkippedRecord(path, NotPeReason(*view), form);
@@ -135,20 +151,34 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         return RefusalRecord(path, kNotPeMessage, NotPeReason(*view), form);
 
     DumpRecord record;
-    const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
-    const bool pe32Plus = optional != nullptr && optional->Magic == kPe32PlusMagic;
-    if (pe32Plus)
-        record.warning = MessageStart(path) +
-                         "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads "
-                         "every image\n";
+    // An image is read in the layout its Magic names, PE32 for any Magic but 0x20B; with
+    // --layout pe32 every image is read in the PE32 layout, as the window reads it.
+    const std::optional<uint16_t> magic = GetOptionalHeaderMagic(view);
+    const bool pe32Plus = !form.layoutPe32 && magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    if (form.layoutPe32) {
+        const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
+        if (optional != nullptr && optional->Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+            record.warning = MessageStart(path) +
+                             "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads "
+                             "every image\n";
+    } else if (magic && *magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && *magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+        char shown[8];
+        std::snprintf(shown, sizeof(shown), "0x%X", unsigned(*magic));
+        record.warning = MessageStart(path) + "warning: Magic is " + shown +
+                         ", neither PE32 (0x10B) nor PE32+ (0x20B); it is read in the PE32 layout\n";
+    }
+    // The same bytes, read in the PE32+ layout.
+    std::optional<ImageView> readAsPe32Plus;
+    if (pe32Plus) {
+        readAsPe32Plus.emplace(view->base, view->length, ImageLayout::Pe32Plus);
+        view = &*readAsPe32Plus;
+    }
 
     std::string& out = record.out;
     const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();
     if (form.json) {
         AppendJsonPath(out, path);
-        // The pages of a PE32+ image are those of its bytes read as PE32 headers.
-        if (pe32Plus)
-            out += ",\"read_as\":\"PE32\"";
+        out += pe32Plus ? ",\"read_as\":\"PE32+\"" : ",\"read_as\":\"PE32\"";
         out += ",\"pages\":[";
     } else {
         AppendFileLineText(out, path);
@@ -161,7 +191,7 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
-            sheet = std::make_unique<TabSheet>(kPageTable[kind].caption);
+            sheet = std::make_unique<TabSheet>(PageRowFor(*view, kind).caption);
         if (form.json) {
             if (!first)
                 out.push_back(',');
@@ -183,15 +213,16 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << "vorlin-dump: " << problem << '\n' << kDumpUsageLine << '\n';
         return kDumpUsage;
     }
-    if (options.action == DumpOptions::Action::Help) {
+    if (options.action == DumpOptions::Action::Dump)
+        return RunDumpJobs(options, out, err, process);
+    if (options.action == DumpOptions::Action::Help)
         out << kDumpUsageLine << "\n\n" << kDumpHelp;
-        out.flush();
-        return kDumpOk;
-    }
-    if (options.action == DumpOptions::Action::Version) {
+    else
         out << kDumpVersion;
-        out.flush();
-        return kDumpOk;
+    out.flush();
+    if (!out) {
+        ReportWriteError(out, err);
+        return kDumpLost;
     }
-    return RunDumpJobs(options, out, err, process);
+    return kDumpOk;
 }

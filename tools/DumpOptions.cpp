@@ -14,31 +14,37 @@
 #endif
 
 const char kDumpUsageLine[] =
-    "usage: vorlin-dump [--json] [--page N]... [-r] [-j N] [--files-from LIST [-0]] [--quiet] [--verbose] [--] "
-    "[FILE]...";
+    "usage: vorlin-dump [--json] [--page N]... [--layout LAYOUT] [-r] [-j N] [--files-from LIST [-0]] [--quiet] "
+    "[--verbose] [--] [FILE]...";
 
 const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
-                         "A FILE of - is standard input, read to its end.\n"
+                         "A FILE of - is standard input, and a FIFO named is read as it is: to its end, or\n"
+                         "to its second byte when the first two are not \"MZ\".\n"
                          "\n"
                          "  --json              one JSON object per file and line instead of the text form\n"
                          "  --page N            only page N (0 to 6); repeatable; pages come in page order\n"
+                         "  --layout LAYOUT     magic (the default): an image whose optional header's Magic\n"
+                         "                      is 0x20B in the PE32+ layout, every other in the PE32 one;\n"
+                         "                      pe32: every image in the PE32 layout, as the window reads it\n"
                          "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
                          "                      as arguments; LIST - is standard input\n"
                          "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
                          "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
-                         "                      order; symbolic links below it are not followed, and a file\n"
-                         "                      that does not begin with \"MZ\" is passed over silently\n"
+                         "                      order; symbolic links, FIFOs, devices and sockets below it\n"
+                         "                      and files that do not begin with \"MZ\" are passed over\n"
                          "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
                          "                      use); the output is the same for every N\n"
                          "  -q, --quiet         no progress line on standard error\n"
-                         "  -v, --verbose       name on standard error each file a walk passed over\n"
+                         "  -v, --verbose       name on standard error each entry a walk passed over\n"
                          "  -h, --help          this text\n"
                          "      --version       the version\n"
                          "\n"
                          "A file refused is named on standard error as \"vorlin-dump: PATH: REASON\", the\n"
                          "name's bytes escaped (\\xNN, \\\\). When standard error is a terminal, a progress\n"
                          "line is shown there.\n"
-                         "Exit status: 0 every file was dumped, 1 any was refused, 2 usage error.\n"
+                         "Exit status: 0 every file was dumped; 1 any was refused; 2 a usage error, or\n"
+                         "records lost: a list or a stream could not be read to its end, or the output\n"
+                         "could not be written (\"vorlin-dump: write error: REASON\").\n"
                          "SIGINT and SIGTERM stop the run after the record being printed (a second one at\n"
                          "once), and it ends by that signal; a closed output ends it by SIGPIPE.\n";
 
@@ -58,6 +64,7 @@ enum OptionCode : int {
     kOperand = 1, // an argument that is no option, returned in its place
     kJson = 256,
     kPage,
+    kLayout,
     kFilesFrom,
     kVersion,
 };
@@ -68,6 +75,7 @@ enum OptionCode : int {
 constexpr option kLongOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"page", required_argument, nullptr, kPage},
+    {"layout", required_argument, nullptr, kLayout},
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"null", no_argument, nullptr, '0'},
     {"recursive", no_argument, nullptr, 'r'},
@@ -126,6 +134,13 @@ bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& 
         anyPage = true;
         return true;
     }
+    case kLayout:
+        if (value != "magic" && value != "pe32") {
+            problem = "--layout needs magic or pe32";
+            return false;
+        }
+        options.form.layoutPe32 = value == "pe32";
+        return true;
     case kFilesFrom:
         if (options.hasList) {
             problem = "--files-from may be given once";

@@ -18,6 +18,7 @@
 #include <string>
 #include <tuple>
 
+#include "AccessibleEvents.h"
 #include "Application.h"
 #include "Create.h"
 #include "DropHandle.h"
@@ -75,8 +76,8 @@ QString ValueOf(const TabSheet* page, const QString& caption) {
     if (list == nullptr)
         return QStringLiteral("<no list>");
     for (size_t row = 0; row < list->Count(); ++row)
-        if (QString::fromStdString(list->Text(row, 0)) == caption)
-            return QString::fromStdString(list->Text(row, 1));
+        if (FromUtf8(list->View(row, 0)) == caption)
+            return FromUtf8(list->View(row, 1));
     return QStringLiteral("<no row>");
 }
 
@@ -92,7 +93,7 @@ QStringList ValuesOf(const TabSheet* page) {
     QStringList values;
     if (const ReportList* list = page->Control(0))
         for (size_t row = 0; row < list->Count(); ++row)
-            values.push_back(QString::fromStdString(list->Text(row, 1)));
+            values.push_back(FromUtf8(list->View(row, 1)));
     return values;
 }
 
@@ -217,6 +218,12 @@ QList<QUrl> Files(const QStringList& paths) {
 class WindowTests : public QObject {
     Q_OBJECT
 
+    // Switches on what the window tells a screen reader; the reason it cannot, or empty.
+    static QString StartAccessibleEvents() {
+        QString why;
+        return AccessibleEvents::Start(&why) ? QString() : why;
+    }
+
     QList<Message> messages_;
     std::unique_ptr<QTemporaryDir> dir_;
     QString dll_;
@@ -285,14 +292,55 @@ private slots:
         QCOMPARE(form.PageControl->currentIndex(), 0);
         const ReportList* list = form.Sheet(0)->Control(0);
         QCOMPARE(list->Count(), size_t(19));
-        QCOMPARE(list->Text(0, 0), QStringLiteral("e_magic"));
-        QCOMPARE(list->Text(list->Count() - 1, 0), QStringLiteral("_lfanew"));
+        QCOMPARE(FromUtf8(list->View(0, 0)), QStringLiteral("e_magic"));
+        QCOMPARE(FromUtf8(list->View(list->Count() - 1, 0)), QStringLiteral("_lfanew"));
         QCOMPARE(ValuesOf(form.Sheet(0)), QStringList(19, QString()));
         // The list is shown, filling its page less two pixels of width.
         ReportListView* view = form.Page(0)->ViewOf(list);
         QVERIFY(view->isVisible());
         QCOMPARE(view->geometry(), QRect(QPoint(0, 0), form.Page(0)->size() - QSize(2, 0)));
         QVERIFY(messages_.isEmpty());
+    }
+
+    // A screen reader sees a frame named by the caption, told when the caption
+    // changes, and lists named by what they hold and their page, none named like
+    // another of its page.
+    void aScreenReaderTellsTheWindowAndItsListsApart() {
+        const QString why = StartAccessibleEvents();
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&form);
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Vorlin"));
+
+        for (int k = 0; k < 7; ++k) {
+            form.PageControl->setCurrentIndex(k);
+            QStringList names;
+            for (ReportListView* view : form.Page(k)->Views()) {
+                QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+                const QString name = list->text(QAccessible::Name);
+                QVERIFY2(name.endsWith(QStringLiteral(" - ") + form.PageControl->tabText(k)), qPrintable(name));
+                QVERIFY2(!names.contains(name), qPrintable(name));
+                names.push_back(name);
+            }
+            QCOMPARE(names.size(), k == kImportDescriptorPage ? 4 : k == kExportDirectoryPage ? 2 : 1);
+            if (k == kImportDescriptorPage)
+                QCOMPARE(names, QStringList({"引入文件列表 - IMAGE_IMPORT_DESCRIPTOR",
+                                             "OriginalFirstThunk 列表 (INT) - IMAGE_IMPORT_DESCRIPTOR",
+                                             "FirstThunk 列表 (IAT) - IMAGE_IMPORT_DESCRIPTOR",
+                                             "引入函数列表 - IMAGE_IMPORT_DESCRIPTOR"}));
+        }
+
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        AccessibleEvents::Clear();
+        QVERIFY(DropOnce(form, Files({dll_})));
+        QCOMPARE(frame->text(QAccessible::Name), dll_);
+        bool told = false;
+        for (const AccessibleEvent& event : AccessibleEvents::OfType(QAccessible::NameChanged))
+            told = told || (event.object == &form && event.name == dll_);
+        QVERIFY(told);
     }
 
     void panel0Width_data() {
@@ -461,6 +509,46 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     }
 
+    // A page switch gives the focus to the page's list directly: a screen reader is
+    // told of no other widget on the way, the tabs included, whether the page is
+    // built now or was built before.
+    void aPageSwitchFocusesItsListDirectly() {
+        const QString why = StartAccessibleEvents();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(DropOnce(form, Files({dll_})));
+        ReportListView* start = form.Page(0)->Views().front();
+        start->setFocus();
+        QTRY_COMPARE(form.focusWidget(), start);
+        // Ctrl+Tab to a page built now, Ctrl+Shift+Tab back to one built before, and
+        // Ctrl+Shift+Tab again, wrapping to the last page, which has two lists.
+        const struct {
+            Qt::Key key;
+            int page;
+        } steps[] = {
+            {Qt::Key_Tab, kFileHeaderPage}, {Qt::Key_Backtab, kDosHeaderPage}, {Qt::Key_Backtab, kExportDirectoryPage}};
+        for (const auto& step : steps) {
+            AccessibleEvents::Clear();
+            const Qt::KeyboardModifiers modifiers =
+                step.key == Qt::Key_Tab ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
+            QTest::keyClick(form.focusWidget(), step.key, modifiers);
+            QCOMPARE(form.PageControl->currentIndex(), step.page);
+            ReportListView* list = form.ActivePageFirstList();
+            QTRY_COMPARE(form.focusWidget(), list);
+            const QList<AccessibleEvent> focus = AccessibleEvents::OfType(QAccessible::Focus);
+            QVERIFY(!focus.isEmpty());
+            for (const AccessibleEvent& event : focus)
+                QVERIFY2(event.object == list, qPrintable(QStringLiteral("page %1: the focus told on %2 \"%3\"")
+                                                              .arg(step.page)
+                                                              .arg(int(event.role))
+                                                              .arg(event.name)));
+        }
+    }
+
     // A page comes back as it was left: its find box closed, the function list's
     // selected item selected again as the current row, found by its creation number
     // whatever order a sort gave the rows, and the focus in that list. After a new
@@ -498,12 +586,12 @@ private slots:
         QTest::keyClicks(box->Edit(), QStringLiteral("virtual"));
         QCOMPARE(box->Status(), FindBox::MatchCountText(4));
         QTest::keyClick(box->Edit(), Qt::Key_Return);
-        QCOMPARE(list->Text(size_t(functions->currentIndex().row()), 0), QStringLiteral("VirtualFree"));
+        QCOMPARE(FromUtf8(list->View(size_t(functions->currentIndex().row()), 0)), QStringLiteral("VirtualFree"));
         if (sorted) {
             QHeaderView* header = functions->header();
             const QPoint at(header->sectionViewportPosition(1) + 5, header->height() / 2);
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-            QCOMPARE(list->Text(0, 0), QStringLiteral("VirtualFree"));
+            QCOMPARE(FromUtf8(list->View(0, 0)), QStringLiteral("VirtualFree"));
             QCOMPARE(functions->currentIndex().row(), 0);
         }
 
@@ -515,7 +603,7 @@ private slots:
         QVERIFY(box->isHidden());
         QTRY_COMPARE(form.focusWidget(), functions);
         // Refilled in file order, the item selected again where it now is.
-        QCOMPARE(list->Text(2, 0), QStringLiteral("VirtualFree"));
+        QCOMPARE(FromUtf8(list->View(2, 0)), QStringLiteral("VirtualFree"));
         const QModelIndexList selected = functions->selectionModel()->selectedRows();
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected.first().row(), 2);
@@ -554,7 +642,7 @@ private slots:
         form.PageControl->setCurrentIndex(kSectionHeaderPage);
         QVERIFY(DropOnce(form, Files({dll_})));
         QCOMPARE(form.Sheet(3)->Control(0)->Count(), size_t(2));
-        QCOMPARE(form.Sheet(3)->Control(0)->Text(0, 0), QStringLiteral(".text"));
+        QCOMPARE(FromUtf8(form.Sheet(3)->Control(0)->View(0, 0)), QStringLiteral(".text"));
         // Away and back: read again, not appended to.
         form.PageControl->setCurrentIndex(kDosHeaderPage);
         form.PageControl->setCurrentIndex(kSectionHeaderPage);
