@@ -24,15 +24,17 @@ void Tell(HeapMeter& meter) {
     meter.tell(meter, change);
 }
 
-// The usable size, as the allocator counts it, so that a block counts the same
-// when it is freed, whatever size its owner gives back. A tell that throws (a
-// test's, which makes the heap run out) has the block freed first, as if the
-// allocation had failed.
-void* Took(void* block) {
+// A block counts the size asked for, which its owner gives back when it frees it
+// (the standard containers do); a block freed without its size gives back what
+// the allocator says it holds, a few bytes more. Asking the allocator for every
+// block made the meter a tenth of a run's time. A tell that throws (a test's,
+// which makes the heap run out) has the block freed first, as if the allocation
+// had failed.
+void* Took(void* block, size_t asked) {
     HeapMeter* meter = threadMeter;
     if (meter == nullptr || block == nullptr)
         return block;
-    const auto size = int64_t(malloc_usable_size(block));
+    const auto size = int64_t(asked);
     meter->held += size;
     if (meter->held - meter->told >= kHeapMeterStep) {
         try {
@@ -46,27 +48,28 @@ void* Took(void* block) {
     return block;
 }
 
-void GaveBack(void* block) {
+// size 0: the owner did not say.
+void GaveBack(void* block, size_t size) {
     HeapMeter* meter = threadMeter;
     if (meter == nullptr || block == nullptr)
         return;
-    meter->held -= int64_t(malloc_usable_size(block));
+    meter->held -= int64_t(size != 0 ? size : malloc_usable_size(block));
     if (meter->told - meter->held >= kHeapMeterStep)
         Tell(*meter);
 }
 
 void* Allocate(size_t size) {
-    return Took(std::malloc(size != 0 ? size : 1));
+    return Took(std::malloc(size != 0 ? size : 1), size);
 }
 
 void* AllocateAligned(size_t size, std::align_val_t align) {
     const auto alignment = size_t(align);
     // aligned_alloc wants a size that is a multiple of the alignment.
-    return Took(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment));
+    return Took(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment), size);
 }
 
-void Free(void* block) {
-    GaveBack(block);
+void Free(void* block, size_t size = 0) {
+    GaveBack(block, size);
     std::free(block);
 }
 
@@ -123,11 +126,11 @@ void operator delete(void* block) noexcept {
 void operator delete[](void* block) noexcept {
     Free(block);
 }
-void operator delete(void* block, size_t) noexcept {
-    Free(block);
+void operator delete(void* block, size_t size) noexcept {
+    Free(block, size);
 }
-void operator delete[](void* block, size_t) noexcept {
-    Free(block);
+void operator delete[](void* block, size_t size) noexcept {
+    Free(block, size);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
     Free(block);
@@ -141,11 +144,11 @@ void operator delete(void* block, std::align_val_t) noexcept {
 void operator delete[](void* block, std::align_val_t) noexcept {
     Free(block);
 }
-void operator delete(void* block, size_t, std::align_val_t) noexcept {
-    Free(block);
+void operator delete(void* block, size_t size, std::align_val_t) noexcept {
+    Free(block, size);
 }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept {
-    Free(block);
+void operator delete[](void* block, size_t size, std::align_val_t) noexcept {
+    Free(block, size);
 }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     Free(block);

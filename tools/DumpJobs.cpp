@@ -92,10 +92,12 @@ constexpr int64_t kLargeJob = int64_t(1) << 20;
 constexpr int64_t kLargeHeld = int64_t(16) << 20;
 // Past a job of this size, the heap is given back as it is freed.
 constexpr int64_t kGiveBackAfter = int64_t(4) << 20;
-// A glibc arena reserves 64 MB of address space, and a thread that dumps takes one
-// of its own: -j 15 reserved 1.1 GB, and failed under "ulimit -v 400000". The
-// threads share four at most.
-constexpr int kArenas = 4;
+// A glibc arena reserves 64 MB of address space, and each thread that dumps takes
+// one of its own: -j 15 reserved 1.1 GB, and failed under "ulimit -v 400000".
+// Under an address-space limit the threads share as many as fit in a third of it;
+// without one they keep their own, which is faster (fewer arenas made a run over
+// 3,000 PE files on 15 cores up to twice as slow).
+constexpr rlim_t kArenaBytes = rlim_t(64) << 20;
 
 // One line on a terminal, rewritten in place: files done of files known, how many
 // were dumped, refused and skipped, files per second. Cleared before the run ends.
@@ -566,8 +568,9 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     }
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
     DumpInputs inputs(options, list, process.standardInput);
-    if (jobs > 1)
-        mallopt(M_ARENA_MAX, kArenas);
+    rlimit space = {};
+    if (jobs > 1 && getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, int(std::clamp<rlim_t>(space.rlim_cur / 3 / kArenaBytes, 1, jobs)));
     Run run(options, out, err, process, jobs);
     bool whole = true;
     DumpInput input;
