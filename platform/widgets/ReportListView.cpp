@@ -141,13 +141,19 @@ ReportListView::Place ReportListView::CurrentPlace() const {
 }
 
 void ReportListView::ReturnTo(const Place& place) {
+    // A refill lays the rows out later; the scroll ranges must be the new rows' first.
+    executeDelayedItemsLayout();
     const int row = place.item ? list_->RowOfId(*place.item) : -1;
-    if (row >= 0)
-        selectionModel()->setCurrentIndex(model()->index(row, 0),
-                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    // Made current, the row was scrolled into sight; the rows go back to where they were.
+    const QModelIndex index = row >= 0 ? model()->index(row, 0) : QModelIndex();
+    if (index.isValid())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The rows go back to where they were, as long as the row is still in sight
+    // there: a refill in file order after a sort may have put it elsewhere, and then
+    // the rows scroll it into sight as little as they can.
     horizontalScrollBar()->setValue(place.scrolled.x());
     verticalScrollBar()->setValue(place.scrolled.y());
+    if (index.isValid() && !RowIsWhollyShown(index))
+        ScrollToRow(index);
 }
 
 bool ReportListView::RowIsShown(const QModelIndex& index) const {
@@ -155,6 +161,13 @@ bool ReportListView::RowIsShown(const QModelIndex& index) const {
         return false;
     const QRect cell = visualRect(index);
     return cell.bottom() >= 0 && cell.top() < viewport()->height();
+}
+
+bool ReportListView::RowIsWhollyShown(const QModelIndex& index) const {
+    if (!index.isValid())
+        return false;
+    const QRect cell = visualRect(index);
+    return cell.top() >= 0 && cell.bottom() < viewport()->height();
 }
 
 void ReportListView::ScrollToRow(const QModelIndex& index, ScrollHint hint) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -633,6 +634,52 @@ private slots:
         QVERIFY(DropOnce(form, Files({dll})));
         for (const ReportListView* view : form.Page(kImportDescriptorPage)->Views())
             QVERIFY(view->selectionModel()->selectedRows().isEmpty());
+    }
+
+    // Sorted so that the selected row stands at the bottom, then left and come back
+    // to: the page is refilled in file order, the row is at the top again, and the
+    // rows scroll it back into sight instead of staying at the bottom.
+    void aSortedListReturnedToShowsItsRow() {
+        ImageBuilder builder;
+        builder.withExports = true;
+        for (uint16_t i = 0; i < 300; ++i) {
+            builder.exports.functions.push_back(0x1000 + i);
+            builder.exports.names.push_back({QStringLiteral("Fn%1").arg(i, 3, 10, QLatin1Char('0')).toStdString(), i});
+        }
+        const QString dll = WriteFile(dir_->filePath(QStringLiteral("exports.dll")), ImageBytes(builder));
+        SortDescending = false;
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(DropOnce(form, Files({dll})));
+        form.PageControl->setCurrentIndex(kExportDirectoryPage);
+        ReportListView* names = form.Page(kExportDirectoryPage)->Views().back();
+        names->setFocus();
+        QTRY_COMPARE(form.focusWidget(), names);
+        QTest::keyClick(names, Qt::Key_End);
+        QTest::keyClick(names, Qt::Key_Home);
+        QCOMPARE(names->selectionModel()->selectedRows().value(0).row(), 0);
+
+        // By 函数名称 twice: ascending leaves the file's order, descending puts Fn000 last.
+        QHeaderView* header = names->header();
+        const QPoint at(header->sectionViewportPosition(1) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(names->currentIndex().row(), 299);
+        QVERIFY(names->RowIsWhollyShown(names->currentIndex()));
+        QVERIFY(names->verticalScrollBar()->value() > 0);
+
+        QTest::keyClick(names, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(form.PageControl->currentIndex(), int(kDosHeaderPage));
+        QTest::keyClick(form.focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(form.PageControl->currentIndex(), int(kExportDirectoryPage));
+        QTRY_COMPARE(form.focusWidget(), names);
+        QCOMPARE(names->List()->Text(0, 1), QStringLiteral("Fn000"));
+        QCOMPARE(names->currentIndex().row(), 0);
+        QCOMPARE(names->selectionModel()->selectedRows().value(0).row(), 0);
+        QVERIFY(names->RowIsWhollyShown(names->currentIndex()));
+        QCOMPARE(names->verticalScrollBar()->value(), 0);
     }
 
     void aDropOnTheSectionPageAddsItsRows() {
