@@ -107,7 +107,10 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent)
     columns->setSectionResizeMode(QHeaderView::Interactive);
     // The old list allowed any column width, down to nothing.
     columns->setMinimumSectionSize(0);
-    connect(columns, &QHeaderView::sectionClicked, this, [this](int column) { list_->ColumnClick(column); });
+    connect(columns, &QHeaderView::sectionClicked, this, [this](int column) {
+        list_->ColumnClick(column);
+        ShowSort();
+    });
 
     // The selection shows only while the list has the focus. Qt paints the rows of
     // a view without the focus in the inactive colours (on this platform focus, not
@@ -122,11 +125,14 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent)
     setPalette(unfocusedColours_);
 
     connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
+    // A sort moves the rows; a refill puts them in the order they are added.
+    connect(model_, &QAbstractItemModel::modelReset, this, &ReportListView::ShowSort);
     // A sort moves the current row with its item; a row the user could see before
     // stays in sight.
     connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this,
             [this] { currentWasShown_ = RowIsShown(currentIndex()); });
     connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
+        ShowSort();
         if (std::exchange(currentWasShown_, false))
             ScrollToRow(currentIndex());
     });
@@ -174,6 +180,15 @@ void ReportListView::ScrollToRow(const QModelIndex& index, ScrollHint hint) {
     const int columns = horizontalScrollBar()->value();
     scrollTo(index, hint);
     horizontalScrollBar()->setValue(columns);
+}
+
+void ReportListView::ShowSort() {
+    // Qt's own sorting stays off: the indicator is only shown here, never acted on.
+    const ReportList::SortOrder& sorted = list_->Sorted();
+    QHeaderView* columns = header();
+    if (sorted.column >= 0)
+        columns->setSortIndicator(sorted.column, sorted.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    columns->setSortIndicatorShown(sorted.column >= 0);
 }
 
 void ReportListView::SetSelectionShownWithoutFocus(bool shown) {

@@ -58,6 +58,10 @@ public:
     // columns where they are.
     void ScrollToRow(const QModelIndex& index, ScrollHint hint = EnsureVisible);
 
+    // Shows the list's last sort in the header, with the style's own sort indicator,
+    // or no indicator while no sort gave the rows their order.
+    void ShowSort();
+
     // While a find box works on the list, its selection shows although the focus is
     // in the box; otherwise it shows only while the list has the focus.
     void SetSelectionShownWithoutFocus(bool shown);
