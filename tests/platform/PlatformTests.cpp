@@ -271,7 +271,7 @@ private slots:
         list.AddItem("two", {"2"});
         list.SortItems(1, true);
         QCOMPARE(sorted(list), std::pair(1, true));
-        QCOMPARE(list.Text(0, 0), "two");
+        QCOMPARE(list.View(0, 0), "two");
         resets.count = 0;
         list.Clear();
         QCOMPARE(sorted(list), std::pair(-1, false));

@@ -675,7 +675,7 @@ private slots:
         QTest::keyClick(form.focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(form.PageControl->currentIndex(), int(kExportDirectoryPage));
         QTRY_COMPARE(form.focusWidget(), names);
-        QCOMPARE(names->List()->Text(0, 1), QStringLiteral("Fn000"));
+        QCOMPARE(FromUtf8(names->List()->View(0, 1)), QStringLiteral("Fn000"));
         QCOMPARE(names->currentIndex().row(), 0);
         QCOMPARE(names->selectionModel()->selectedRows().value(0).row(), 0);
         QVERIFY(names->RowIsWhollyShown(names->currentIndex()));
@@ -727,21 +727,21 @@ private slots:
         // The third sort is ascending again, on the same column too.
         click(descriptors, 2);
         QCOMPARE(shown(descriptors), std::pair(2, Qt::AscendingOrder));
-        QCOMPARE(descriptors->List()->Text(0, 0), QStringLiteral("KERNEL32.dll"));
+        QCOMPARE(FromUtf8(descriptors->List()->View(0, 0)), QStringLiteral("KERNEL32.dll"));
         click(functions, 0);
         QCOMPARE(shown(functions), std::pair(0, Qt::DescendingOrder));
-        QCOMPARE(functions->List()->Text(0, 0), QStringLiteral("MessageBoxA"));
+        QCOMPARE(FromUtf8(functions->List()->View(0, 0)), QStringLiteral("MessageBoxA"));
         // A sort is never Qt's own: the indicator shown, the rows are as our sort left them.
         QCoreApplication::processEvents();
-        QCOMPARE(functions->List()->Text(0, 0), QStringLiteral("MessageBoxA"));
+        QCOMPARE(FromUtf8(functions->List()->View(0, 0)), QStringLiteral("MessageBoxA"));
 
         // Left and come back to: refilled in the file's order, no sort shown.
         form.PageControl->setCurrentIndex(kDosHeaderPage);
         click(dos, 0);
         QCOMPARE(shown(dos), std::pair(0, Qt::AscendingOrder));
-        QCOMPARE(dos->List()->Text(dos->List()->Count() - 1, 0), QStringLiteral("_lfanew"));
+        QCOMPARE(FromUtf8(dos->List()->View(dos->List()->Count() - 1, 0)), QStringLiteral("_lfanew"));
         form.PageControl->setCurrentIndex(kImportDescriptorPage);
-        QCOMPARE(functions->List()->Text(0, 0), QStringLiteral("ExitProcess"));
+        QCOMPARE(FromUtf8(functions->List()->View(0, 0)), QStringLiteral("ExitProcess"));
         QCOMPARE(shown(functions), none);
         QCOMPARE(shown(descriptors), none);
 
@@ -752,7 +752,7 @@ private slots:
         QVERIFY(DropOnce(form, Files({dll})));
         QCOMPARE(shown(functions), none);
         form.PageControl->setCurrentIndex(kDosHeaderPage);
-        QCOMPARE(dos->List()->Text(dos->List()->Count() - 1, 0), QStringLiteral("_lfanew"));
+        QCOMPARE(FromUtf8(dos->List()->View(dos->List()->Count() - 1, 0)), QStringLiteral("_lfanew"));
         QCOMPARE(shown(dos), std::pair(0, Qt::AscendingOrder));
     }
 
