@@ -397,6 +397,11 @@ private slots:
             << QStringList{"R:one.dll", "R:gone.dll", "R:two.dll"} << QByteArray()
             << QStringList{"R:one.dll", "R:gone.dll | No such file or directory", "R:two.dll"} << 1;
         QTest::newRow("empty list") << QStringList{"--files-from", "-"} << QByteArray("\n") << QStringList{} << 0;
+        // Longer than what the list is read in at a time, and than any name the system takes.
+        const QString longName(100000, u'x');
+        QTest::newRow("a line longer than the list's buffer")
+            << QStringList{"--files-from", "-"} << (longName + u'\n' + In("one.dll")).toUtf8()
+            << QStringList{longName + QStringLiteral(" | File name too long"), "R:one.dll"} << 1;
     }
 
     void inputs() {
