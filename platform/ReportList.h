@@ -20,6 +20,9 @@
 struct ReportColumn {
     std::string caption;
     int fixedWidth = -1; // pixels; below zero for automatic sizing
+    // An ASCII identifier, unique within its list, by which a script finds the
+    // column: the JSON forms' "key". The window shows the caption only.
+    std::string key;
     bool IsAutomatic() const { return fixedWidth < 0; }
 };
 
@@ -70,7 +73,7 @@ public:
     void RemoveObserver(ReportListObserver* observer);
 
     // Columns.
-    void AddColumn(std::string caption, int fixedWidth = -1);
+    void AddColumn(std::string caption, int fixedWidth = -1, std::string key = {});
     const std::vector<ReportColumn>& Columns() const { return columns_; }
     // The widths of the columns for the list's client width (automatic shares recomputed).
     std::vector<int> ColumnWidths(int clientWidth) const;
@@ -117,6 +120,10 @@ public:
     // keys compare equal keep their order) and leaves them in that order. The views
     // hear of it as a layout change that moves each of their rows with its item.
     void SortItems(ItemComparison compare, int column);
+
+    // An ASCII identifier, unique within its page, by which a script finds the
+    // list: the JSON forms' "name". Set by the page's layout; the window shows none.
+    std::string name;
 
     // Settings the factory makes; the view applies them.
     Bounds bounds;

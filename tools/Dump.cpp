@@ -75,8 +75,8 @@ std::string NotPeReason(const ImageView& view) {
     return "no PE signature at e_lfanew";
 }
 
-// A file a walk met that is no PE file and was readable: no record, and under
-// --verbose a line that names it.
+// A readable file that is no PE file, met in a walk or named under --skip-non-pe:
+// no record, and under --verbose a line that names it.
 DumpRecord SkippedRecord(const std::string& path, const std::string& reason, const DumpForm& form) {
     DumpRecord record;
     record.skipped = true;
@@ -91,7 +91,7 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& error, cons
                          const DumpForm& form) {
     DumpRecord record;
     record.refused = true;
-    if (form.json) {
+    if (form.json || form.rows) {
         AppendJsonPath(record.out, path);
         record.out += ",\"error\":";
         AppendJsonString(record.out, error);
@@ -116,20 +116,20 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         else
             held.emplace(reinterpret_cast<const uint8_t*>(input.standardInput->data()), input.standardInput->size());
     } else if (fault.kind == FileFault::Kind::None) {
-        // A walk needs no more than the first two bytes of a file that is no PE image.
-        file.emplace(path, input.walked ? "MZ" : "");
+        // Passing over a file that is no PE image needs no more than its first two bytes.
+        file.emplace(path, input.passOverNonPe ? "MZ" : "");
         fault = file->Fault();
         if (file->PassedOver())
             return SkippedRecord(path, "no MZ signature", form);
     }
     const ImageView* view = held ? &*held : file ? file->View() : nullptr;
     if (view == nullptr) {
-        // An empty file a walk met is read well enough to know it holds no "MZ".
-        if (input.walked && fault.kind == FileFault::Kind::Empty)
+        // An empty file is read well enough to know it holds no "MZ".
+        if (input.passOverNonPe && fault.kind == FileFault::Kind::Empty)
             return SkippedRecord(path, FaultReason(fault), form);
         return RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
     }
-    if (input.walked && !BeginsWithMz(*view))
+    if (input.passOverNonPe && !BeginsWithMz(*view))
         return SkippedRecord(path, NotPeReason(*view), form);
     if (!IsValidPE(view))
         return RefusalRecord(path, kNotPeMessage, NotPeReason(*view), form);
@@ -144,13 +144,18 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
 
     std::string& out = record.out;
     const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();
-    if (form.json) {
-        AppendJsonPath(out, path);
+    // The file's members: the JSON record begins with them, and so does each row's object.
+    std::string head;
+    if (form.json || form.rows) {
+        AppendJsonPath(head, path);
         // The pages of a PE32+ image are those of its bytes read as PE32 headers.
         if (pe32Plus)
-            out += ",\"read_as\":\"PE32\"";
+            head += ",\"read_as\":\"PE32\"";
+    }
+    if (form.json) {
+        out += head;
         out += ",\"pages\":[";
-    } else {
+    } else if (!form.rows) {
         AppendFileLineText(out, path);
     }
     bool first = true;
@@ -161,8 +166,10 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
-            sheet = std::make_unique<TabSheet>(kPageTable[kind].caption);
-        if (form.json) {
+            sheet = std::make_unique<TabSheet>(kPageTable[kind].caption, kPageTable[kind].name);
+        if (form.rows) {
+            AppendPageRows(out, head, *sheet, pageDrain);
+        } else if (form.json) {
             if (!first)
                 out.push_back(',');
             AppendPageJson(out, *sheet, pageDrain);

@@ -98,12 +98,14 @@ void DumpInputs::ReadStandardInput(DumpInput& input) {
 bool DumpInputs::Named(const std::string& path, bool operand, DumpInput& input) {
     if (operand && path == "-") {
         ReadStandardInput(input);
+        input.passOverNonPe = options_.skipNonPe;
         return true;
     }
     // A path named by the user is followed when it is a symbolic link.
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         input = PathInput(path);
+        input.passOverNonPe = options_.skipNonPe;
         return true;
     }
     if (!options_.recursive) {
@@ -136,7 +138,7 @@ bool DumpInputs::Next(DumpInput& input) {
             // link is not followed, so that no walk can loop.
             if (type == DT_REG) {
                 input = PathInput(path);
-                input.walked = true;
+                input.passOverNonPe = true;
                 return true;
             }
             if (type == DT_DIR && EnterFolder(path, input))

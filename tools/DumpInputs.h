@@ -17,7 +17,8 @@ extern const char kFolderReason[];
 struct DumpInput {
     std::string path;
     std::string problem; // when not empty, the path is refused with it, unread
-    bool walked = false; // met below a folder: passed over unless it begins with "MZ"
+    // Met below a folder, or named under --skip-non-pe: passed over unless it begins with "MZ".
+    bool passOverNonPe = false;
     // The operand "-": standard input's bytes, read to its end, or why they could not be.
     std::shared_ptr<const std::string> standardInput;
     FileFault standardInputFault;

@@ -10,24 +10,30 @@
 #endif
 
 const char kDumpUsageLine[] =
-    "usage: vorlin-dump [--json] [--page N]... [-r] [-j N] [--files-from LIST [-0]] [--quiet] [--verbose] [--] "
-    "[FILE]...";
+    "usage: vorlin-dump [--json | --rows] [--page PAGE]... [-r] [--skip-non-pe] [-j N] [--files-from LIST [-0]] "
+    "[--quiet] [--verbose] [--] [FILE]...";
 
 const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
                          "A FILE of - is standard input, read to its end.\n"
                          "\n"
                          "  --json              one JSON object per file and line instead of the text form\n"
-                         "  --page N            only page N (0 to 6); repeatable; pages come in page order\n"
+                         "  --rows              one JSON object per row and line: the file's path, the page's\n"
+                         "                      and the list's names, the row's index and its cells by key\n"
+                         "  --page PAGE         only that page, by number (0 to 6) or name (dos, file,\n"
+                         "                      optional, sections, directories, imports, exports);\n"
+                         "                      repeatable; pages come in page order\n"
                          "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
                          "                      as arguments; LIST - is standard input\n"
                          "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
                          "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
                          "                      order; symbolic links below it are not followed, and a file\n"
                          "                      that does not begin with \"MZ\" is passed over silently\n"
+                         "  --skip-non-pe       pass over a file named or listed that does not begin with\n"
+                         "                      \"MZ\" as -r does\n"
                          "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
                          "                      use); the output is the same for every N\n"
                          "  -q, --quiet         no progress line on standard error\n"
-                         "  -v, --verbose       name on standard error each file a walk passed over\n"
+                         "  -v, --verbose       name on standard error each file passed over\n"
                          "  -h, --help          this text\n"
                          "      --version       the version\n"
                          "\n"
@@ -46,6 +52,17 @@ bool ParseNumber(const std::string& text, size_t& number) {
     const char* end = text.data() + text.size();
     const auto [at, error] = std::from_chars(text.data(), end, number);
     return !text.empty() && error == std::errc() && at == end;
+}
+
+// A page given by its number or its name.
+bool ParsePage(const std::string& text, size_t& page) {
+    if (ParseNumber(text, page))
+        return page < kPageTable.size();
+    for (page = 0; page < kPageTable.size(); ++page) {
+        if (text == kPageTable[page].name)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -86,10 +103,16 @@ bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& optio
             optionsEnded = true;
         } else if (name == "--json" && !hasValue) {
             options.form.json = true;
+        } else if (name == "--rows" && !hasValue) {
+            options.form.rows = true;
+        } else if (name == "--skip-non-pe" && !hasValue) {
+            options.skipNonPe = true;
         } else if (name == "--page") {
             size_t page = 0;
-            if (!takeValue("--page") || !ParseNumber(value, page) || page >= kPageTable.size()) {
-                problem = "--page needs a page number from 0 to 6";
+            if (!takeValue("--page") || !ParsePage(value, page)) {
+                problem = "--page needs a page number from 0 to 6 or a page's name:";
+                for (const PageRow& row : kPageTable)
+                    problem += std::string(&row == &kPageTable.front() ? " " : ", ") + row.name;
                 return false;
             }
             options.form.pages[page] = true;
@@ -131,6 +154,11 @@ bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& optio
     }
     if (options.action != DumpOptions::Action::Dump)
         return true;
+    // Each is a form of its own.
+    if (options.form.json && options.form.rows) {
+        problem = "--json and --rows are two forms; give one";
+        return false;
+    }
     if (options.nullSeparated && !options.hasList) {
         problem = "--null applies to --files-from, which was not given";
         return false;

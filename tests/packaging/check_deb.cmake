@@ -225,11 +225,12 @@ foreach(package vorlin vorlin-dump)
         if(NOT "usr/share/bash-completion/completions/vorlin-dump" IN_LIST files)
             problem("vorlin-dump lacks its bash completion")
         endif()
-        # It takes /usr/bin/vorlin-dump over from the vorlin packages before it.
+        # It takes /usr/bin/vorlin-dump over from the vorlin packages before 1.1.0,
+        # the first without it.
         foreach(relation Breaks Replaces)
             field(${deb} ${relation} value)
-            if(NOT value STREQUAL "vorlin (<< ${VERSION})")
-                problem("vorlin-dump: ${relation} is \"${value}\", not \"vorlin (<< ${VERSION})\"")
+            if(NOT value STREQUAL "vorlin (<< 1.1.0)")
+                problem("vorlin-dump: ${relation} is \"${value}\", not \"vorlin (<< 1.1.0)\"")
             endif()
         endforeach()
     endif()

@@ -194,7 +194,9 @@ private slots:
                 if (e.captured(3) == QStringLiteral("<none>"))
                     continue; // by ordinal: no name row
                 const QJsonArray row = functions[function++].toArray();
-                QCOMPARE(row.size(), 3);
+                // A cell for each column: the function RVA column is written empty.
+                QCOMPARE(row.size(), 4);
+                QCOMPARE(row[3].toString(), QString());
                 QCOMPARE(row[0].toString(), e.captured(3));
                 QCOMPARE(row[1].toString().mid(2).toUInt(nullptr, 16), e.captured(2).toUInt());
                 QCOMPARE(row[2].toString(), dllName);
