@@ -1,7 +1,11 @@
 #include "DumpOptions.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <charconv>
+#include <mutex>
+#include <string_view>
 
 #include "PathText.h"
 
@@ -65,93 +69,155 @@ bool ParsePage(const std::string& text, size_t& page) {
     return false;
 }
 
+// What getopt_long returns for each option: its letter when it has a short form,
+// else a code past every letter.
+enum OptionCode : int {
+    kOperand = 1, // an argument that is no option, returned in its place
+    kJson = 256,
+    kRows,
+    kPage,
+    kSkipNonPe,
+    kFilesFrom,
+    kVersion,
+};
+
+// Every option, as GNU getopt_long reads it: a long name may be shortened to any
+// prefix that names no other, and takes its value as "--name=VALUE" or as the next
+// argument; short ones may be bundled ("-rqj4").
+constexpr option kLongOptions[] = {
+    {"json", no_argument, nullptr, kJson},
+    {"rows", no_argument, nullptr, kRows},
+    {"page", required_argument, nullptr, kPage},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"null", no_argument, nullptr, '0'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"skip-non-pe", no_argument, nullptr, kSkipNonPe},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+// "-": operands come back in their places, as code 1, whatever POSIXLY_CORRECT says;
+// ":": a missing value is told from an unknown option.
+constexpr char kShortOptions[] = "-:0rj:qvh";
+
+// "--jobs" for the code of --jobs or -j.
+std::string OptionName(int code) {
+    for (const option& entry : kLongOptions)
+        if (entry.name != nullptr && entry.val == code)
+            return std::string("--") + entry.name;
+    return "-" + std::string(1, char(code));
+}
+
+// Why getopt_long refused an argument. code is its optopt: the option given a value
+// it takes none, an unknown short option, or 0 for a long name that is unknown or
+// the prefix of more than one.
+std::string RefusedOption(int code, const std::string& arg) {
+    for (const option& entry : kLongOptions)
+        if (code != 0 && entry.name != nullptr && entry.val == code)
+            return OptionName(code) + " takes no value";
+    if (code != 0)
+        return "unknown option " + EscapedPath("-" + std::string(1, char(code)));
+    const std::string name = arg.substr(2, arg.find('=') - 2);
+    std::string matches;
+    for (const option& entry : kLongOptions) {
+        if (entry.name != nullptr && std::string_view(entry.name).substr(0, name.size()) == name)
+            matches += std::string(matches.empty() ? "" : ", ") + "--" + entry.name;
+    }
+    if (matches.find(',') != std::string::npos)
+        return "option " + EscapedPath(arg.substr(0, arg.find('='))) + " is ambiguous: " + matches;
+    return "unknown option " + EscapedPath(arg);
+}
+
+// One option and its value into options; false, with the reason in problem, when
+// the value is not one the option takes.
+bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& anyPage, std::string& problem) {
+    switch (code) {
+    case kOperand: options.paths.push_back(value); return true;
+    case kJson: options.form.json = true; return true;
+    case kRows: options.form.rows = true; return true;
+    case kPage: {
+        size_t page = 0;
+        if (!ParsePage(value, page)) {
+            problem = "--page needs a page number from 0 to 6 or a page's name:";
+            for (const PageRow& row : kPageTable)
+                problem += std::string(&row == &kPageTable.front() ? " " : ", ") + row.name;
+            return false;
+        }
+        options.form.pages[page] = true;
+        anyPage = true;
+        return true;
+    }
+    case kFilesFrom:
+        if (options.hasList) {
+            problem = "--files-from may be given once";
+            return false;
+        }
+        options.hasList = true;
+        options.list = value;
+        return true;
+    case '0': options.nullSeparated = true; return true;
+    case 'r': options.recursive = true; return true;
+    case kSkipNonPe: options.skipNonPe = true; return true;
+    case 'j': {
+        size_t jobs = 0;
+        if (!ParseNumber(value, jobs) || jobs == 0 || jobs > kMaxJobs) {
+            problem = "--jobs needs a number from 1 to " + std::to_string(kMaxJobs);
+            return false;
+        }
+        options.jobs = unsigned(jobs);
+        return true;
+    }
+    case 'q': options.quiet = true; return true;
+    case 'v': options.form.verbose = true; return true;
+    case 'h': options.action = DumpOptions::Action::Help; return true;
+    case kVersion: options.action = DumpOptions::Action::Version; return true;
+    default: break;
+    }
+    problem = "unknown option";
+    return false;
+}
+
+// getopt_long keeps its place in globals: one parse at a time.
+std::mutex parsing;
+
 } // namespace
 
 bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& options, std::string& problem) {
-    bool anyPage = false;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        // An option's value follows it as the next argument or, for a long option,
-        // after "=" (--jobs=8), for a short one right after it (-j8).
-        std::string value;
-        bool hasValue = false;
-        auto takeValue = [&](const char* option) {
-            if (hasValue)
-                return true;
-            if (i + 1 == args.size()) {
-                problem = std::string(option) + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        std::string name = arg;
-        if (!optionsEnded && arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
-            name = arg.substr(0, arg.find('='));
-            value = arg.substr(arg.find('=') + 1);
-            hasValue = true;
-        } else if (!optionsEnded && arg.size() > 2 && arg.compare(0, 2, "-j") == 0 && arg[2] >= '0' && arg[2] <= '9') {
-            name = "-j";
-            value = arg.substr(2);
-            hasValue = true;
-        }
+    // getopt_long reads a C argument vector, the program's name first.
+    std::vector<std::string> storage{"vorlin-dump"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (std::string& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = int(storage.size());
 
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.paths.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (name == "--json" && !hasValue) {
-            options.form.json = true;
-        } else if (name == "--rows" && !hasValue) {
-            options.form.rows = true;
-        } else if (name == "--skip-non-pe" && !hasValue) {
-            options.skipNonPe = true;
-        } else if (name == "--page") {
-            size_t page = 0;
-            if (!takeValue("--page") || !ParsePage(value, page)) {
-                problem = "--page needs a page number from 0 to 6 or a page's name:";
-                for (const PageRow& row : kPageTable)
-                    problem += std::string(&row == &kPageTable.front() ? " " : ", ") + row.name;
-                return false;
-            }
-            options.form.pages[page] = true;
-            anyPage = true;
-        } else if (name == "--files-from") {
-            if (!takeValue("--files-from"))
-                return false;
-            if (options.hasList) {
-                problem = "--files-from may be given once";
-                return false;
-            }
-            options.hasList = true;
-            options.list = value;
-        } else if ((name == "-0" || name == "--null") && !hasValue) {
-            options.nullSeparated = true;
-        } else if ((name == "-r" || name == "--recursive") && !hasValue) {
-            options.recursive = true;
-        } else if (name == "-j" || name == "--jobs") {
-            size_t jobs = 0;
-            if (!takeValue("--jobs"))
-                return false;
-            if (!ParseNumber(value, jobs) || jobs == 0 || jobs > kMaxJobs) {
-                problem = "--jobs needs a number from 1 to " + std::to_string(kMaxJobs);
-                return false;
-            }
-            options.jobs = unsigned(jobs);
-        } else if ((name == "-q" || name == "--quiet") && !hasValue) {
-            options.quiet = true;
-        } else if ((name == "-v" || name == "--verbose") && !hasValue) {
-            options.form.verbose = true;
-        } else if ((name == "-h" || name == "--help") && !hasValue) {
-            options.action = DumpOptions::Action::Help;
-        } else if (name == "--version" && !hasValue) {
-            options.action = DumpOptions::Action::Version;
-        } else {
-            problem = "unknown option " + EscapedPath(arg);
+    std::lock_guard lock(parsing);
+    optind = 0; // starts glibc's getopt afresh, as if no argument had been read
+    opterr = 0; // the messages are ours
+    bool anyPage = false;
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (code == -1)
+            break;
+        if (code == ':') {
+            problem = OptionName(optopt) + " needs a value";
             return false;
         }
+        if (code == '?') {
+            problem = RefusedOption(optopt, storage[size_t(optind - 1)]);
+            return false;
+        }
+        if (!TakeOption(code, optarg != nullptr ? optarg : "", options, anyPage, problem))
+            return false;
     }
+    // What follows "--" is operands only.
+    for (int i = optind; i < argc; ++i)
+        options.paths.push_back(storage[size_t(i)]);
     if (options.action != DumpOptions::Action::Dump)
         return true;
     // Each is a form of its own.

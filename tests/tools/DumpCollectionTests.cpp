@@ -674,7 +674,14 @@ private slots:
             << QStringList{"--files-from", "a", "--files-from", "b"} << "--files-from may be given once";
         QTest::newRow("-0 without a list")
             << QStringList{"-0", "a.dll"} << "--null applies to --files-from, which was not given";
-        QTest::newRow("a value on a flag") << QStringList{"--quiet=yes", "a.dll"} << "unknown option --quiet=yes";
+        QTest::newRow("a value on a flag") << QStringList{"--quiet=yes", "a.dll"} << "--quiet takes no value";
+        QTest::newRow("a value on a flag's prefix") << QStringList{"--qu=yes", "a.dll"} << "--quiet takes no value";
+        QTest::newRow("unknown long option") << QStringList{"--yaml", "a.dll"} << "unknown option --yaml";
+        QTest::newRow("ambiguous prefix") << QStringList{"--j", "a.dll"} << "option --j is ambiguous: --json, --jobs";
+        QTest::newRow("ambiguous prefix with a value")
+            << QStringList{"--ver=1", "a.dll"} << "option --ver is ambiguous: --verbose, --version";
+        QTest::newRow("unknown letter in a bundle") << QStringList{"-rxq", "a.dll"} << "unknown option -x";
+        QTest::newRow("bundle ending in -j") << QStringList{"a.dll", "-qj"} << "--jobs needs a value";
         QTest::newRow("no file, only flags") << QStringList{"-r", "-q", "-j", "2"} << "no file given";
         QTest::newRow("two forms") << QStringList{"--rows", "--json", "a.dll"}
                                    << "--json and --rows are two forms; give one";

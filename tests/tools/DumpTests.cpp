@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpOptions.h"
 #include "DumpSupport.h"
 #include "Formats.h"
 #include "PageSupport.h"
@@ -360,6 +361,77 @@ private slots:
         const DumpResult result = Dump({"--", "--json"});
         QCOMPARE(result.status, kDumpRefused);
         QCOMPARE(result.Err(), QStringLiteral("vorlin-dump: --json: No such file or directory\n"));
+    }
+
+    // The spellings GNU getopt_long reads mean what the long form written out in
+    // full means: bundled short options, a short option's value joined to it or
+    // next, a long option's after "=", unambiguous prefixes, options after files.
+    void optionSpellings_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("spelledOut");
+        QTest::newRow("bundled flags and a value last")
+            << QStringList{"-rqvj4", "a.dll"}
+            << QStringList{"--recursive", "--quiet", "--verbose", "--jobs", "4", "a.dll"};
+        QTest::newRow("bundle with the value next") << QStringList{"-0j", "3", "--files-from", "L"}
+                                                    << QStringList{"--null", "--jobs", "3", "--files-from", "L"};
+        QTest::newRow("short value joined") << QStringList{"-j12", "a.dll"} << QStringList{"--jobs", "12", "a.dll"};
+        QTest::newRow("long values after =") << QStringList{"--jobs=2", "--page=3", "--files-from=L"}
+                                             << QStringList{"--jobs", "2", "--page", "3", "--files-from", "L"};
+        QTest::newRow("prefixes") << QStringList{"--jso", "--pa", "5", "--rec", "--verb", "--files=L", "--nu"}
+                                  << QStringList{"--json",    "--page",       "5", "--recursive",
+                                                 "--verbose", "--files-from", "L", "--null"};
+        QTest::newRow("prefixes of --rows and --skip-non-pe, a page by name")
+            << QStringList{"--ro", "--sk", "--pa=imports", "a.dll"}
+            << QStringList{"--rows", "--skip-non-pe", "--page", "5", "a.dll"};
+        QTest::newRow("prefix of help and version")
+            << QStringList{"--he", "--vers"} << QStringList{"--help", "--version"};
+        QTest::newRow("options after files, files kept in order")
+            << QStringList{"b.dll", "-q", "a.dll", "--json"} << QStringList{"--quiet", "--json", "b.dll", "a.dll"};
+        QTest::newRow("- is a file, -- ends the options")
+            << QStringList{"-", "--", "-r", "--json"} << QStringList{"--", "-", "-r", "--json"};
+        QTest::newRow("a value that looks like an option")
+            << QStringList{"--files-from", "-q", "a.dll"} << QStringList{"--files-from=-q", "a.dll"};
+    }
+
+    void optionSpellings() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, spelledOut);
+        auto parsed = [](const QStringList& given) {
+            std::vector<std::string> list;
+            for (const QString& arg : given)
+                list.push_back(arg.toStdString());
+            DumpOptions options;
+            std::string problem;
+            const bool valid = ParseDumpArguments(list, options, problem);
+            QString pages;
+            for (const bool page : options.form.pages)
+                pages += page ? u'1' : u'0';
+            QStringList paths;
+            for (const std::string& path : options.paths)
+                paths << QString::fromStdString(path);
+            return QStringLiteral("valid %1 %2, action %3, json %4, pages %5, verbose %6, paths [%7], list %8 '%9', "
+                                  "null %10, recursive %11, jobs %12, quiet %13, rows %14, skip non-PE %15")
+                .arg(valid)
+                .arg(QString::fromStdString(problem))
+                .arg(int(options.action))
+                .arg(options.form.json)
+                .arg(pages)
+                .arg(options.form.verbose)
+                .arg(paths.join(u','))
+                .arg(options.hasList)
+                .arg(QString::fromStdString(options.list))
+                .arg(options.nullSeparated)
+                .arg(options.recursive)
+                .arg(options.jobs)
+                .arg(options.quiet)
+                .arg(options.form.rows)
+                .arg(options.skipNonPe);
+        };
+        const QString expected = parsed(spelledOut);
+        QVERIFY2(expected.startsWith(QStringLiteral("valid 1 ,")), qPrintable(expected));
+        QCOMPARE(parsed(args), expected);
+        // The parser starts afresh on every call: the same arguments, the same result.
+        QCOMPARE(parsed(args), expected);
     }
 
     // --page picks pages; whatever the order given, they come in page order, each once.
