@@ -499,12 +499,13 @@ private slots:
             QStringList listNames;
             for (const QJsonValue list : page.value("lists").toArray()) {
                 const std::string listName = list.toObject().value("name").toString().toStdString();
-                QVERIFY2(IsIdentifier(listName), (name + ": " + listName).c_str());
+                const QString where = QString::fromStdString(name) + u'.' + QString::fromStdString(listName);
+                QVERIFY2(IsIdentifier(listName), qPrintable(where));
                 listNames << QString::fromStdString(listName);
                 QStringList keys;
                 for (const QJsonValue column : list.toObject().value("columns").toArray()) {
                     const std::string key = column.toObject().value("key").toString().toStdString();
-                    QVERIFY2(IsIdentifier(key), (name + "." + listName + ": " + key).c_str());
+                    QVERIFY2(IsIdentifier(key), qPrintable(where + QStringLiteral(": ") + QString::fromStdString(key)));
                     keys << QString::fromStdString(key);
                 }
                 QVERIFY(!keys.isEmpty());

@@ -119,14 +119,14 @@ QJsonObject ObjectOf(const std::string& line) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
 }
 
-BuiltImage Image(uint16_t magic, const char* imported, std::vector<std::string> exported) {
+BuiltImage Image(uint16_t magic, const char* imported, const std::vector<std::string>& exported) {
     ImageBuilder b;
     b.magic = magic;
     b.imports.push_back({"KERNEL32.dll", {ImportThunk::ByName(imported, 1)}});
     b.withExports = true;
-    for (uint16_t i = 0; i < exported.size(); ++i) {
-        b.exports.functions.push_back(0x1000 + 0x10 * i);
-        b.exports.names.push_back({exported[i], i});
+    for (size_t i = 0; i < exported.size(); ++i) {
+        b.exports.functions.push_back(uint32_t(0x1000 + 0x10 * i));
+        b.exports.names.push_back({exported[i], uint16_t(i)});
     }
     return b.Build();
 }
