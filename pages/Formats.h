@@ -11,9 +11,8 @@ std::string Hex8(uint32_t value);
 // Hex8's text written into text, reusing the room it has: a filler that adds many rows
 // formats each row's values into the same few strings instead of a new one per value.
 void SetHex8(std::string& text, uint32_t value);
-// "0x%.4x": the same with at least 4 digits (the import hint).
-std::string Hex4(uint32_t value);
-// Hex4's text of a 16-bit value, always four digits, written into text as SetHex8 writes.
+// "0x%.4x" of a 16-bit value (the import hint): "0x" and always four digits, written
+// into text as SetHex8 writes.
 void SetHex4(std::string& text, uint16_t value);
 // "0x%.8p": a 32-bit value shown exactly as Hex8 shows it.
 std::string Pointer8(uint32_t value);

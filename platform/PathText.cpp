@@ -9,11 +9,9 @@ constexpr bool IsContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
-void AppendHexByte(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += "\\x";
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
+void AppendHexEscape(std::string& out, unsigned char byte) {
+    char escape[kHexEscapeBytes];
+    out.append(escape, PutHexEscape(escape, byte));
 }
 
 } // namespace
@@ -67,23 +65,20 @@ bool IsUtf8(std::string_view bytes) {
 
 void AppendEscapedPath(std::string& out, std::string_view path) {
     while (!path.empty()) {
-        const auto lead = static_cast<unsigned char>(path[0]);
-        const size_t length = Utf8SequenceLength(path);
-        if (length == 0 || lead < 0x20 || lead == 0x7F) {
-            AppendHexByte(out, lead);
-            path.remove_prefix(1);
-        } else if (lead == '\\') {
+        if (path[0] == '\\') {
             out += "\\\\";
             path.remove_prefix(1);
-        } else if (lead == 0xC2 && static_cast<unsigned char>(path[1]) <= 0x9F) {
-            // A C1 control: both of its bytes, so that U+0085 reads "\xC2\x85".
-            AppendHexByte(out, lead);
-            AppendHexByte(out, static_cast<unsigned char>(path[1]));
-            path.remove_prefix(2);
-        } else {
-            out.append(path.substr(0, length));
-            path.remove_prefix(length);
+            continue;
         }
+        const size_t length = Utf8SequenceLength(path);
+        const std::string_view character = path.substr(0, length == 0 ? 1 : length);
+        if (length == 0 || IsControl(character)) {
+            for (const char byte : character)
+                AppendHexEscape(out, static_cast<unsigned char>(byte));
+        } else {
+            out.append(character);
+        }
+        path.remove_prefix(character.size());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "ShortCopy.h"
 
 struct ReportColumn {
     std::string caption;
@@ -149,29 +150,13 @@ private:
         size_t size = 0;
         size_t capacity = 0;
         // Appends n bytes; there is room for them. An empty text may have no bytes at all.
-        // Most cells are 4 to 16 bytes: they are copied as two words that may overlap,
-        // here in the caller's loop. A call to memcpy for each made the dump up to half
-        // again slower: its branch on the size mispredicts when sizes change from cell
-        // to cell, as they do along a row.
         void Append(const void* from, size_t n) {
             char* to = bytes.get() + size;
-            const auto* in = static_cast<const char*>(from);
             size += n;
-            if (n >= 8 && n <= 16) {
-                uint64_t words[2];
-                std::memcpy(&words[0], in, 8);
-                std::memcpy(&words[1], in + n - 8, 8);
-                std::memcpy(to, &words[0], 8);
-                std::memcpy(to + n - 8, &words[1], 8);
-            } else if (n >= 4 && n < 8) {
-                uint32_t halves[2];
-                std::memcpy(&halves[0], in, 4);
-                std::memcpy(&halves[1], in + n - 4, 4);
-                std::memcpy(to, &halves[0], 4);
-                std::memcpy(to + n - 4, &halves[1], 4);
-            } else if (n != 0) {
-                std::memcpy(to, in, n);
-            }
+            if (n >= 4 && n <= 16)
+                CopyShort(to, static_cast<const char*>(from), n);
+            else if (n != 0)
+                std::memcpy(to, from, n);
         }
     };
     struct Item {

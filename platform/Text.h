@@ -5,6 +5,15 @@
 #include <string>
 #include <string_view>
 
+// The hexadecimal digits, uppercase, by value: every hexadecimal text of the pages,
+// the lists' text forms and the paths is written from this one table.
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Writes the byte's two digits at out.
+constexpr void PutHexByte(char* out, unsigned char byte) {
+    out[0] = kHexDigits[byte >> 4];
+    out[1] = kHexDigits[byte & 0xF];
+}
+
 // A byte as CompareText sees it: ASCII lowercase letters raised, nothing else touched.
 constexpr char FoldByte(char byte) {
     return byte >= 'a' && byte <= 'z' ? char(byte - ('a' - 'A')) : byte;

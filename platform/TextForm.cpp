@@ -7,26 +7,14 @@
 #include <vector>
 
 #include "PathText.h"
+#include "ShortCopy.h"
+#include "Text.h"
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-constexpr char kJsonHex[] = "0123456789abcdef";
 
 // Printable ASCII other than the backslash: written as it is.
 constexpr bool IsPlain(unsigned char byte) {
     return byte >= 0x20 && byte < 0x7F && byte != '\\';
-}
-
-// The code point of the well-formed sequence of length bytes at the front of text.
-char32_t CodeOf(std::string_view text, size_t length) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (length == 1)
-        return lead;
-    char32_t code = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i)
-        code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    return code;
 }
 
 void AppendColumnsText(std::string& out, const ReportList& list) {
@@ -106,9 +94,9 @@ constexpr std::string_view NamedEscape(char byte) {
     }
 }
 
-// The most bytes one byte of a cell becomes: a control's "\xNN" is four, a stray
-// byte's U+FFFD three, a C1 control's two bytes four.
-constexpr size_t kEscapedGrowth = 4;
+// The most bytes one byte of a cell becomes: a control's "\xNN" for each of its
+// bytes is four, a stray byte's U+FFFD three.
+constexpr size_t kEscapedGrowth = kHexEscapeBytes;
 
 // EscapeCell for every cell but the common one.
 [[gnu::noinline]] char* EscapeAnyCell(char* out, std::string_view cell) {
@@ -130,20 +118,20 @@ constexpr size_t kEscapedGrowth = 4;
             ++i;
             continue;
         }
-        // A control or a character beyond ASCII: what it is depends on its code point,
-        // not on its bytes (0x80 to 0x9F are continuation bytes, not controls).
+        // A control or a character beyond ASCII, as a path shows it: each byte of a
+        // control as "\xNN", the rest as it is.
         const size_t length = Utf8SequenceLength(cell.substr(i));
         if (length == 0) {
             put(kReplacementCharacter);
             ++i;
             continue;
         }
-        const char32_t code = CodeOf(cell.substr(i), length);
-        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-            const char escaped[] = {'\\', 'x', kHex[code >> 4], kHex[code & 0xF]};
-            put({escaped, sizeof(escaped)});
+        const std::string_view character = cell.substr(i, length);
+        if (IsControl(character)) {
+            for (const char byte : character)
+                out = PutHexEscape(out, static_cast<unsigned char>(byte));
         } else {
-            put(cell.substr(i, length));
+            put(character);
         }
         i += length;
     }
@@ -151,42 +139,37 @@ constexpr size_t kEscapedGrowth = 4;
 }
 
 // Writes cell escaped at out, which has room for kEscapedGrowth bytes per byte of
-// cell; returns the end of what was written. The common cell is handled here, in
-// the caller's loop; the rest by EscapeAnyCell.
+// cell; returns the end of what was written. The cell most pages are made of, a
+// value or a name of plain bytes, is handled here, in the caller's loop, a word at
+// a time; the rest by EscapeAnyCell.
 inline char* EscapeCell(char* out, std::string_view cell) {
+    const size_t n = cell.size();
+    if (n >= 8) {
+        // Each word is tested and copied as it is read; the last one ends with the
+        // cell, and may overlap the one before. At a byte to escape the cell is
+        // written again from its start.
+        const char* in = cell.data();
+        for (const char* last = in + n - 8; in < last; in += 8) {
+            const uint64_t word = WordAt(in);
+            if (SpecialMarks(word) != 0)
+                return EscapeAnyCell(out, cell);
+            std::memcpy(out + (in - cell.data()), &word, 8);
+        }
+        const uint64_t word = WordAt(cell.data() + n - 8);
+        if (SpecialMarks(word) != 0)
+            return EscapeAnyCell(out, cell);
+        std::memcpy(out + n - 8, &word, 8);
+        return out + n;
+    }
     // A short value (the import hint, "0x0007"): two halves of a word, which may
-    // overlap, tested as one word and copied.
-    if (cell.size() >= 4 && cell.size() < 8) {
-        const size_t last = cell.size() - 4;
+    // overlap, tested as one word.
+    if (n >= 4) {
         uint32_t halves[2];
         std::memcpy(&halves[0], cell.data(), 4);
-        std::memcpy(&halves[1], cell.data() + last, 4);
+        std::memcpy(&halves[1], cell.data() + n - 4, 4);
         if (SpecialMarks(halves[0] | uint64_t(halves[1]) << 32) == 0) {
-            std::memcpy(out, &halves[0], 4);
-            std::memcpy(out + last, &halves[1], 4);
-            return out + cell.size();
-        }
-    }
-    // The cell most pages are made of, a value or a name of 8 to 16 plain bytes:
-    // two words, which may overlap, are tested and copied.
-    if (cell.size() >= 8 && cell.size() <= 16) {
-        const size_t last = cell.size() - 8;
-        const uint64_t words[] = {WordAt(cell.data()), WordAt(cell.data() + last)};
-        if ((SpecialMarks(words[0]) | SpecialMarks(words[1])) == 0) {
-            std::memcpy(out, &words[0], 8);
-            std::memcpy(out + last, &words[1], 8);
-            return out + cell.size();
-        }
-    }
-    // A longer name, up to 24 bytes: three words, the last of which may overlap.
-    if (cell.size() > 16 && cell.size() <= 24) {
-        const size_t last = cell.size() - 8;
-        const uint64_t words[] = {WordAt(cell.data()), WordAt(cell.data() + 8), WordAt(cell.data() + last)};
-        if ((SpecialMarks(words[0]) | SpecialMarks(words[1]) | SpecialMarks(words[2])) == 0) {
-            std::memcpy(out, &words[0], 8);
-            std::memcpy(out + 8, &words[1], 8);
-            std::memcpy(out + last, &words[2], 8);
-            return out + cell.size();
+            CopyShort(out, cell.data(), n);
+            return out + n;
         }
     }
     return EscapeAnyCell(out, cell);
@@ -288,9 +271,13 @@ void AppendJsonString(std::string& out, std::string_view text) {
             out += "\\r";
             ++i;
         } else if (byte < 0x20) {
+            // JSON's escapes are written with lowercase digits: a letter's lowercase is
+            // its uppercase with bit 0x20 set, which the digits 0 to 9 have already.
+            char digits[2];
+            PutHexByte(digits, byte);
             out += "\\u00";
-            out.push_back(kJsonHex[byte >> 4]);
-            out.push_back(kJsonHex[byte & 0xF]);
+            out.push_back(char(digits[0] | 0x20));
+            out.push_back(char(digits[1] | 0x20));
             ++i;
         } else {
             const size_t length = Utf8SequenceLength(text.substr(i));

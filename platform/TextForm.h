@@ -12,11 +12,11 @@
 #include "ReportList.h"
 #include "TabSheet.h"
 
-// Appends the UTF-8 text cell to out with tab, newline, carriage return, every other
-// control character (U+0000 to U+001F, U+007F and the C1 controls U+0080 to U+009F)
-// and backslash escaped as \t, \n, \r, \xNN (the character's code) and \\, so that
-// no cell can end or split a line. A byte that is not part of well-formed UTF-8
-// becomes U+FFFD.
+// Appends the UTF-8 text cell to out with tab, newline, carriage return and
+// backslash escaped as \t, \n, \r and \\, and each byte of every other control
+// character (U+0000 to U+001F, U+007F and the C1 controls U+0080 to U+009F) as \xNN,
+// as a path's bytes are (U+0085 is "\xC2\x85"), so that no cell can end or split a
+// line. A byte that is not part of well-formed UTF-8 becomes U+FFFD.
 void AppendEscapedCell(std::string& out, std::string_view cell);
 
 // Appends the row's cells to out: caption, then each sub-item it has (no more),

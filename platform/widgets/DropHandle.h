@@ -1,10 +1,7 @@
 // A drop of files, as the window receives it: it answers how many files were
 // dropped and the path of each, and it is finished exactly once, as the shell's
 // drop handle (DragQueryFile, DragFinish).
-//
-// A path is the file system's bytes, taken from the dropped `file:` URIs by
-// percent-decoding alone: a name need not be text, and a round trip through text
-// would open a different file.
+// Its paths are the bytes LocalFilesOfUriList reads from the drag's URIs.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-class QByteArray;
 class QDropEvent;
 class QMimeData;
 
@@ -23,12 +19,9 @@ public:
     static constexpr uint32_t kPathUnits = 260;
 
     explicit DropHandle(std::vector<std::string> paths);
-    // The local files of a drag's text/uri-list; other URIs are not part of the drop.
+    // The local files of a drag's text/uri-list (LocalFilesOfUriList); other URIs are
+    // not part of the drop.
     static DropHandle FromMimeData(const QMimeData* data);
-    // The local files named by a text/uri-list (RFC 2483: one URI a line, lines
-    // starting with '#' are comments): the percent-decoded paths of the `file:` URIs
-    // whose host is empty, "localhost" or this machine's name.
-    static std::vector<std::string> LocalFiles(const QByteArray& uriList);
     // True when a drag carries at least one local file (the window accepts it).
     static bool CarriesLocalFiles(const QMimeData* data);
     // Accepts a drag or drop event that carries local files, as a copy (or else a

@@ -222,7 +222,7 @@ private slots:
         // The lookup table's entries are RVAs into the DOS header and the NT headers:
         // each hint is the word there, each name the empty text at the zero after it.
         QCOMPARE(Rows(imports.Control(3)), (std::vector<QStringList>{
-                                               {"", FromUtf8(Hex4(hostile::kOptional + 4)), "PE"},
+                                               {"", QString::asprintf("0x%.4X", hostile::kOptional + 4), "PE"},
                                                {"", "0x4550", "PE"},
                                                {"", "0x0000", "PE"},
                                            }));

@@ -23,9 +23,8 @@ private slots:
             std::snprintf(expected, sizeof expected, "0x%.8X", value);
             QCOMPARE(Hex8(value), std::string(expected));
             QCOMPARE(Pointer8(value), std::string(expected));
-            std::snprintf(expected, sizeof expected, "0x%.4X", value);
-            QCOMPARE(Hex4(value), std::string(expected));
             if (value <= 0xFFFF) {
+                std::snprintf(expected, sizeof expected, "0x%.4X", value);
                 std::string reused = "0x12345678";
                 SetHex4(reused, uint16_t(value));
                 QCOMPARE(reused, std::string(expected));

@@ -89,8 +89,8 @@ private slots:
         QTest::newRow("a backslash doubles, so a literal \\xFE stays apart from the byte")
             << QByteArray("x\\xFE") << QByteArray("x\\\\xFE");
         QTest::newRow("controls: C0, DEL, and both bytes of a C1 control")
-            << QByteArray("a\tb\nc\rd\x1B[31m\x7F\xC2\x85")
-            << QByteArray("a\\x09b\\x0Ac\\x0Dd\\x1B[31m\\x7F\\xC2\\x85");
+            << QByteArray("a\tb\nc\rd\x1B[31m\x7F\xC2\x85\xC2\x9F")
+            << QByteArray("a\\x09b\\x0Ac\\x0Dd\\x1B[31m\\x7F\\xC2\\x85\\xC2\\x9F");
         QTest::newRow("U+00A0 is no control") << QByteArray("\xC2\xA0") << QByteArray("\xC2\xA0");
         QTest::newRow("overlong, surrogate, past U+10FFFF, cut short")
             << QByteArray("\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xE5\xAF")

@@ -116,8 +116,9 @@ private slots:
         // The row a naive escape gets wrong: a backslash already followed by "t".
         QTest::newRow("backslash before t")
             << QByteArray("a\\tb") << QByteArray("a\\\\tb") << QByteArray("\"a\\\\tb\"");
-        QTest::newRow("C0, DEL and C1 controls, each by its code")
-            << QByteArray("\x01\x1F\x7F\xC2\x85\xC2\x9F") << QByteArray("\\x01\\x1F\\x7F\\x85\\x9F")
+        // Each byte of a control, as a path's: "\xNN" is a byte wherever it is printed.
+        QTest::newRow("C0, DEL and C1 controls, byte by byte")
+            << QByteArray("\x01\x1F\x7F\xC2\x85\xC2\x9F") << QByteArray("\\x01\\x1F\\x7F\\xC2\\x85\\xC2\\x9F")
             << QByteArray("\"\\u0001\\u001f\x7F\xC2\x85\xC2\x9F\"");
         // Bytes 80 to 9F inside a character are the character's, not controls.
         QTest::newRow("continuation bytes 80 to 9F")
@@ -206,8 +207,8 @@ private slots:
         QCOMPARE(RowAsText(list, 2), QStringLiteral("\tb\t"));
         QCOMPARE(RowAsText(list, 3), QStringLiteral("0x00001000\t\tExitProcess"));
         // Rows as the fillers make them: values and names straight from the file.
-        list.AddItem(Hex8(0x1000), {NameText("ExitProcess"), Hex4(7)});
-        list.AddItem(Hex8(0x1000), {NameText("back\\slash\tand tab"), Hex4(7)});
+        list.AddItem(Hex8(0x1000), {NameText("ExitProcess"), "0x0007"});
+        list.AddItem(Hex8(0x1000), {NameText("back\\slash\tand tab"), "0x0007"});
         list.AddItem(NameText("\x7F"), {NameText("caf\xE9")});
         QCOMPARE(RowAsText(list, 4), QStringLiteral("0x00001000\tExitProcess\t0x0007"));
         QCOMPARE(RowAsText(list, 5), QStringLiteral("0x00001000\tback\\\\slash\\tand tab\t0x0007"));

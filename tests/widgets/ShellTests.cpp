@@ -19,6 +19,7 @@
 #include "DropHandle.h"
 #include "Messages.h"
 #include "StatusPanels.h"
+#include "UriList.h"
 #include "WidgetTestMain.h"
 
 Q_DECLARE_METATYPE(MessageKind)
@@ -90,6 +91,9 @@ private slots:
             << QByteArray("file:///tmp/x%FE.dll") << QByteArrayList{"/tmp/x\xFE.dll"};
         QTest::newRow("lower-case hex, a space, UTF-8")
             << QByteArray("file:///tmp/c%20d%e4%b8%ad.exe") << QByteArrayList{"/tmp/c d\xE4\xB8\xAD.exe"};
+        // The last escape of a line or of a path cut by a query is decoded too.
+        QTest::newRow("a %XY at the very end")
+            << QByteArray("file:///tmp/a%41\r\nfile:///tmp/b%42?q") << QByteArrayList{"/tmp/aA", "/tmp/bB"};
         QTest::newRow("'%' without two hex digits stays")
             << QByteArray("file:///tmp/100%25%zz%4") << QByteArrayList{"/tmp/100%%zz%4"};
         QTest::newRow("an encoded slash and zero byte are bytes like any other")
@@ -114,7 +118,8 @@ private slots:
         QFETCH(QByteArray, uriList);
         QFETCH(QByteArrayList, paths);
         QByteArrayList found;
-        for (const std::string& path : DropHandle::LocalFiles(uriList))
+        for (const std::string& path :
+             LocalFilesOfUriList(std::string_view(uriList.constData(), size_t(uriList.size()))))
             found.push_back(QByteArray(path.data(), qsizetype(path.size())));
         QCOMPARE(found, paths);
     }
