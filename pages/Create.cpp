@@ -3,8 +3,6 @@
 #include <initializer_list>
 #include <stdexcept>
 
-#include "Text.h"
-
 bool SortDescending = false;
 
 namespace {
@@ -87,13 +85,8 @@ ReportList* CreateReportListView(TabSheet* sheet) {
 }
 
 void ListViewColumnClick(ReportList* sender, int column) {
-    sender->SortItems(CompareListItems, column);
+    sender->SortItems(column, SortDescending);
     SortDescending = !SortDescending;
-}
-
-int CompareListItems(const SortEntry& item1, const SortEntry& item2, int) {
-    const int r = CompareText(item1.key, item2.key);
-    return SortDescending ? -r : r;
 }
 
 bool CreateListViewForImageDosHeader(TabSheet* sheet) {

@@ -11,10 +11,9 @@ extern bool SortDescending;
 // A new report list placed on the sheet with the settings every list shares, or
 // null when creating it failed (and then nothing new is left on the sheet).
 ReportList* CreateReportListView(TabSheet* sheet);
-// Every list's column-click handler: sorts the list by the column, then flips SortDescending.
+// Every list's column-click handler: sorts the list by the column's texts, their
+// CompareText order reversed while SortDescending holds, then flips SortDescending.
 void ListViewColumnClick(ReportList* sender, int column);
-// The comparison the sort uses: CompareText of the two keys, negated while sorting descending.
-int CompareListItems(const SortEntry& item1, const SortEntry& item2, int columnIndex);
 
 // The layout builders: true when all of the page's lists were built.
 bool CreateListViewForImageDosHeader(TabSheet* sheet);

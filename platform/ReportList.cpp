@@ -1,7 +1,90 @@
 #include "ReportList.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
+
+#include "Text.h"
+
+namespace {
+
+// How many bytes at the start of first and second fold alike.
+size_t FoldedAlike(std::string_view first, std::string_view second) {
+    const size_t common = std::min(first.size(), second.size());
+    size_t at = 0;
+    while (at < common && FoldByte(first[at]) == FoldByte(second[at]))
+        ++at;
+    return at;
+}
+
+// Up to eight bytes folded as CompareText folds them, the first in the highest
+// place, zero past their end: numbers that order as the bytes do.
+uint64_t FoldedWord(std::string_view bytes) {
+    uint64_t word = 0;
+    for (size_t at = 0; at < 8; ++at)
+        word = word << 8 | (at < bytes.size() ? static_cast<unsigned char>(FoldByte(bytes[at])) : 0u);
+    return word;
+}
+
+// What the sort knows of an item before it reads its text again: sixteen bytes of
+// the text it is sorted by, folded (zero past the text's end), and how many bytes the
+// text has from there, up to kMore for "more than sixteen". With the count as the
+// lowest digit they make one number, and numbers order as CompareText orders texts,
+// but that two texts which go on alike beyond their heads have the same number.
+struct SortHead {
+    static constexpr uint32_t kBytes = 16;
+    static constexpr uint32_t kMore = kBytes + 1;
+    static constexpr int kDigits = 17;
+    uint32_t bytes;
+    uint32_t id;
+    uint64_t low;
+    uint64_t high;
+
+    static SortHead Of(std::string_view text, uint32_t id) {
+        return {uint32_t(std::min<size_t>(text.size(), kMore)), id,
+                FoldedWord(text.substr(std::min<size_t>(8, text.size()))), FoldedWord(text)};
+    }
+    // Digit d of the number, 0 the lowest.
+    unsigned Digit(int d) const {
+        if (d == 0)
+            return bytes;
+        return unsigned((d <= 8 ? low : high) >> (8 * ((d - 1) % 8))) & 0xFF;
+    }
+    bool SameAs(const SortHead& other) const { return high == other.high && low == other.low && bytes == other.bytes; }
+};
+
+// Orders count heads by their number, ascending or descending, heads of the same
+// number keeping their order: a radix sort, one pass for each digit (the lowest
+// first) in which the heads differ. A text that ends within its head has a lower
+// number than every longer one of the same head, which it is a prefix of: what
+// follows in the longer one folds as the head's zeros do.
+//
+// Sorting the heads by comparisons took twice as long at a million rows and grew
+// with n log n; this makes one pass for each digit in which the heads differ.
+void SortHeads(std::unique_ptr<SortHead[]>& heads, size_t count, bool descending) {
+    const unsigned flip = descending ? 0xFF : 0;
+    std::vector<std::array<uint32_t, 256>> counts(SortHead::kDigits);
+    for (size_t i = 0; i < count; ++i)
+        for (int d = 0; d < SortHead::kDigits; ++d)
+            ++counts[size_t(d)][heads[i].Digit(d) ^ flip];
+    std::unique_ptr<SortHead[]> moved;
+    for (int d = 0; d < SortHead::kDigits; ++d) {
+        std::array<uint32_t, 256>& places = counts[size_t(d)];
+        if (std::find(places.begin(), places.end(), uint32_t(count)) != places.end())
+            continue; // every head has the same digit here
+        uint32_t place = 0;
+        for (uint32_t& c : places)
+            place += std::exchange(c, place);
+        if (moved == nullptr)
+            moved.reset(new SortHead[count]);
+        for (size_t i = 0; i < count; ++i)
+            moved[places[heads[i].Digit(d) ^ flip]++] = heads[i];
+        heads.swap(moved);
+    }
+}
+
+} // namespace
 
 ReportList::~ReportList() {
     Tell([](ReportListObserver& o) { o.ListDestroyed(); });
@@ -56,7 +139,10 @@ const std::string& ReportList::KeptAt(const char* at) const {
 }
 
 std::string_view ReportList::View(size_t row, int column) const {
-    const uint32_t id = order_[row];
+    return TextOf(order_[row], column);
+}
+
+std::string_view ReportList::TextOf(uint32_t id, int column) const {
     if (column < 0 || size_t(column) >= CellCountOf(id))
         return {};
     const Item& item = items_[id];
@@ -230,23 +316,49 @@ void ReportList::Changed(bool rowsChanged) {
         Publish();
 }
 
-void ReportList::SortItems(ItemComparison compare, int column) {
-    if (order_.size() < 2)
+void ReportList::SortItems(int column, bool descending) {
+    const size_t count = order_.size();
+    if (count < 2)
         return;
-    std::vector<SortEntry> entries;
-    entries.reserve(order_.size());
-    for (size_t row = 0; row < order_.size(); ++row)
-        entries.push_back({row, View(row, column)});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const SortEntry& a, const SortEntry& b) { return compare(a, b, column) < 0; });
+    // The heads in the rows' order. The texts of a column may all begin alike, folded
+    // (the "0x" of numbers, a prefix every export name shares); CompareText finds
+    // those bytes equal in every pair, so where a text is longer than its head, the
+    // heads start after them.
+    std::unique_ptr<SortHead[]> heads(new SortHead[count]);
+    const std::string_view first = TextOf(order_[0], column);
+    size_t alike = first.size();
+    size_t longest = 0;
+    for (size_t row = 0; row < count; ++row) {
+        const std::string_view text = TextOf(order_[row], column);
+        alike = FoldedAlike(first.substr(0, alike), text);
+        longest = std::max(longest, text.size());
+        heads[row] = SortHead::Of(text, order_[row]);
+    }
+    if (alike > 0 && longest > SortHead::kBytes) {
+        for (size_t row = 0; row < count; ++row)
+            heads[row] = SortHead::Of(TextOf(heads[row].id, column).substr(alike), heads[row].id);
+    }
+    SortHeads(heads, count, descending);
+    // Items whose heads are equal and whose texts go on beyond them stand together, in
+    // their old order; CompareText of the whole texts orders them, a stable sort
+    // keeping that order between equal texts.
+    for (size_t start = 0; start < count;) {
+        size_t end = start + 1;
+        while (end < count && heads[start].SameAs(heads[end]))
+            ++end;
+        if (end - start > 1 && heads[start].bytes == SortHead::kMore) {
+            std::stable_sort(heads.get() + start, heads.get() + end, [&](const SortHead& a, const SortHead& b) {
+                const int r = CompareText(TextOf(a.id, column), TextOf(b.id, column));
+                return descending ? r > 0 : r < 0;
+            });
+        }
+        start = end;
+    }
     // The views hear of the new order as a change of layout, not as new rows, so
     // that the selected item stays selected wherever it now stands.
     Tell([](ReportListObserver& o) { o.LayoutAboutToBeChanged(); });
-    std::vector<uint32_t> sorted;
-    sorted.reserve(order_.size());
-    for (const SortEntry& entry : entries)
-        sorted.push_back(order_[entry.row]);
-    order_ = std::move(sorted);
+    for (size_t row = 0; row < count; ++row)
+        order_[row] = heads[row].id;
     Tell([](ReportListObserver& o) { o.LayoutChanged(); });
 }
 

@@ -27,14 +27,6 @@ struct ReportColumn {
     bool IsAutomatic() const { return fixedWidth < 0; }
 };
 
-// An item as the sort sees it: its row before the sort, and the text of the sorted
-// column (the empty text when the item has no such cell).
-struct SortEntry {
-    size_t row;
-    std::string_view key;
-};
-using ItemComparison = int (*)(const SortEntry& item1, const SortEntry& item2, int column);
-
 // What a view of the list hears of its changes. Each call comes after the change,
 // but for the two that announce one: a new column and a new order of the rows.
 class ReportListObserver {
@@ -117,10 +109,11 @@ public:
     void BeginUpdate();
     void EndUpdate();
 
-    // Sorts the items once by column with the comparison (a stable sort: items whose
-    // keys compare equal keep their order) and leaves them in that order. The views
-    // hear of it as a layout change that moves each of their rows with its item.
-    void SortItems(ItemComparison compare, int column);
+    // Sorts the items once by the texts of column, an item without that cell taken as
+    // the empty text, in CompareText's order or its reverse, and leaves them in that
+    // order. Items whose texts compare equal keep their order, in either direction.
+    // The views hear of it as a layout change that moves each of their rows with its item.
+    void SortItems(int column, bool descending);
 
     // An ASCII identifier, unique within its page, by which a script finds the
     // list: the JSON forms' "name". Set by the page's layout; the window shows none.
@@ -179,6 +172,8 @@ private:
 
     static size_t CellBytes(std::string_view text) { return text.size() >= kKept ? sizeof(KeptIndex) : text.size(); }
     size_t CellCountOf(uint32_t id) const;
+    // What View gives for the cell of the item created as number id.
+    std::string_view TextOf(uint32_t id, int column) const;
     // The text a fixed row's cell was given, or null.
     const std::string* WrittenText(size_t cell) const;
     // The kept text whose index is stored at at.

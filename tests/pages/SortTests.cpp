@@ -1,12 +1,16 @@
 // The column sort through the path a click takes: the list's column click, its
-// handler ListViewColumnClick, the list's sort and CompareListItems, on lists made
-// by the factory and the page layouts.
+// handler ListViewColumnClick and the list's sort, on lists made by the factory and
+// the page layouts.
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "Create.h"
 #include "PageSupport.h"
+#include "Text.h"
 
 namespace {
 
@@ -89,6 +93,38 @@ const OrderCase kOrderCases[] = {
     {"hex: F before 10 in the next place", u"0x000000FF", u"0x00000100", -1},
 };
 
+// A random text for the sort to order: one of a few beginnings that many texts share
+// (some longer than the sixteen bytes the list's sort reads before it compares whole
+// texts), then random bytes, many of them where the fold matters: the letters at
+// both ends and the bytes beside them, bytes of UTF-8 from 0x80 up, and NUL.
+std::string RandomText(std::mt19937& random, const std::string& shared) {
+    static const std::string kStarts[] = {"", "a", "Ab", "0x0000", "GetProcAddressFor", "getprocaddressfor_Z"};
+    static const char kBytes[] = {'a', 'z', 'A', 'Z',  'm',    'M',    '@',    '[',    '`',    '{',   '_',
+                                  '0', '9', ' ', '\0', '\x7f', '\x80', '\xc3', '\xa9', '\xe5', '\xff'};
+    std::string text = shared;
+    if (random() % 2 == 0)
+        text += kStarts[random() % std::size(kStarts)];
+    const size_t length = random() % 4 == 0 ? random() % 40 : random() % 6;
+    for (size_t i = 0; i < length; ++i)
+        text += kBytes[random() % std::size(kBytes)];
+    return text;
+}
+
+// The rows' creation numbers in the order the plain comparison gives: CompareText of
+// the cells, negated when descending, in a stable sort of the rows as they stand.
+std::vector<uint32_t> PlainOrder(const ReportList* list, int column, bool descending) {
+    std::vector<size_t> rows(list->Count());
+    for (size_t row = 0; row < rows.size(); ++row)
+        rows[row] = row;
+    std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+        const int r = CompareText(list->View(a, column), list->View(b, column));
+        return (descending ? -r : r) < 0;
+    });
+    std::vector<uint32_t> ids(rows.size());
+    std::transform(rows.begin(), rows.end(), ids.begin(), [&](size_t row) { return list->IdOf(row); });
+    return ids;
+}
+
 } // namespace
 
 class SortTests : public QObject {
@@ -162,6 +198,52 @@ private slots:
             const std::vector<uint32_t> now = Ids(made.list);
             if (click.column == 3)
                 QCOMPARE(now, before); // all keys empty: nothing moves
+        }
+    }
+
+    // Random lists sorted by clicks on random columns, each sort from the order the last
+    // one left, give the order of the plain comparison. The texts share beginnings of
+    // every length, and many are equal; rows have fewer cells than the list has
+    // columns, the missing ones sorting as empty; some texts are kept by the list.
+    void theOrderIsThatOfThePlainComparison() {
+        std::mt19937 random(20261225);
+        for (int trial = 0; trial < 300; ++trial) {
+            const int columns = 1 + int(random() % 4);
+            FactoryList made(columns);
+            // In some lists every text of every column begins with the same bytes.
+            const std::string shared =
+                trial % 3 == 0 ? std::string("ExportedFunction_0x0000").substr(0, random() % 24) : std::string();
+            std::vector<std::string> pool(8);
+            for (std::string& text : pool)
+                text = RandomText(random, shared);
+            const size_t rows = trial < 20 ? size_t(trial % 4) : random() % 200;
+            made.list->BeginUpdate();
+            for (size_t row = 0; row < rows; ++row) {
+                const auto text = [&] {
+                    return random() % 3 == 0 ? pool[random() % pool.size()] : RandomText(random, shared);
+                };
+                if (columns >= 2 && random() % 8 == 0) {
+                    const std::string caption = text();
+                    made.list->AddCells({{caption}, {std::string_view(), made.list->KeepText(text())}});
+                    continue;
+                }
+                std::vector<std::string> subItems(random() % size_t(columns));
+                for (std::string& subItem : subItems)
+                    subItem = text();
+                made.list->AddItem(text(), subItems);
+            }
+            made.list->EndUpdate();
+            for (int click = 0; click < 4; ++click) {
+                const int column = int(random() % size_t(columns));
+                const bool descending = SortDescending;
+                const std::vector<uint32_t> expected = PlainOrder(made.list, column, descending);
+                made.list->ColumnClick(column);
+                QVERIFY2(Ids(made.list) == expected, qPrintable(QStringLiteral("trial %1, click %2 on column %3, %4")
+                                                                    .arg(trial)
+                                                                    .arg(click)
+                                                                    .arg(column)
+                                                                    .arg(descending ? "descending" : "ascending")));
+            }
         }
     }
 

@@ -224,7 +224,7 @@ private slots:
         for (const char* caption : {"c", "a", "b"})
             list.AddItem(caption, {""});
         list.EndUpdate();
-        list.SortItems([](const SortEntry& x, const SortEntry& y, int) { return CompareText(x.key, y.key); }, 0);
+        list.SortItems(0, false);
         QCOMPARE(list.Text(0, 0), "a");
         QCOMPARE(list.RowOfId(0), 2); // "c" was created first
         QCOMPARE(list.IdOf(2), 0u);

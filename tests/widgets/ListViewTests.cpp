@@ -204,9 +204,7 @@ private slots:
 
     void aDraggedWidthStaysUntilTheNextRecomputation() {
         auto list = MakeList({200, -1, -1}, 5);
-        list->onColumnClick = [](ReportList* sender, int column) {
-            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return a.key.compare(b.key); }, column);
-        };
+        list->onColumnClick = [](ReportList* sender, int column) { sender->SortItems(column, false); };
         ReportListView view(list.get());
         view.resize(640, 300);
         view.show();
@@ -254,9 +252,7 @@ private slots:
         QFETCH(bool, inSight);
         QFETCH(int, movedTo);
         auto list = MakeList({100, 100, 100}, rows);
-        list->onColumnClick = [](ReportList* sender, int k) {
-            sender->SortItems([](const SortEntry& a, const SortEntry& b, int) { return a.key.compare(b.key); }, k);
-        };
+        list->onColumnClick = [](ReportList* sender, int k) { sender->SortItems(k, false); };
         ReportListView view(list.get());
         view.resize(400, 300);
         view.show();
