@@ -115,16 +115,17 @@ void Unregister(const MappingHandle& mapping) {
     }
 }
 
-// Opens path for reading; -1 with the fault set when it cannot. Only a regular file
-// counts: a directory, FIFO, socket or device is no file to read or map. O_NONBLOCK
-// keeps a FIFO that appeared under the path from blocking open().
-int OpenRegularFile(const std::string& path, off_t& size, FileFault& fault) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// Opens path, relative to the folder open as folder (or AT_FDCWD), for reading; -1
+// with the fault set when it cannot. Only a regular file counts: a directory, FIFO,
+// socket or device is no file to read or map. O_NONBLOCK keeps a FIFO that appeared
+// under the path from blocking open().
+int OpenRegularFile(int folder, const std::string& path, off_t& size, FileFault& fault) {
+    const int fd = openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat status = {};
     if (fd < 0) {
         // A socket cannot be opened at all (ENXIO): say what it is, not what open saw.
         const int error = errno;
-        if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        if (fstatat(folder, path.c_str(), &status, 0) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
             fault = {FileFault::Kind::NotRegular, 0, status.st_mode};
         else
             fault = {FileFault::Kind::CannotOpen, error, 0};
@@ -174,7 +175,7 @@ ImageView* MapOpenFile(int fd, size_t length, FileFault& fault) {
 ImageView* MapFileView(const std::string& path, FileFault* fault) {
     FileFault found;
     off_t size = 0;
-    const int fd = OpenRegularFile(path, size, found);
+    const int fd = OpenRegularFile(AT_FDCWD, path, size, found);
     ImageView* view = fd < 0 ? nullptr : MapOpenFile(fd, size_t(size), found);
     // The mapping keeps the file; no file descriptor is kept.
     if (fd >= 0)
@@ -224,9 +225,9 @@ ssize_t ReadFromStart(int fd, uint8_t* into, size_t size, FileContents::ReadAt r
 
 } // namespace
 
-FileContents::FileContents(const std::string& path, std::string_view prefix, ReadAt readAt) {
+FileContents::FileContents(int folder, const std::string& name, std::string_view prefix, ReadAt readAt) {
     off_t size = 0;
-    const int fd = OpenRegularFile(path, size, fault_);
+    const int fd = OpenRegularFile(folder, name, size, fault_);
     if (fd < 0)
         return;
     // Only the first bytes are read of a file that does not begin with prefix.

@@ -1,6 +1,7 @@
 // The read-only file view: a whole regular file mapped into memory, and its release.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -56,7 +57,11 @@ public:
 
     // With prefix, a file that does not begin with those bytes (up to 8) is passed
     // over after its first bytes: no view, no fault, PassedOver() true.
-    explicit FileContents(const std::string& path, std::string_view prefix = {}, ReadAt readAt = pread);
+    explicit FileContents(const std::string& path, std::string_view prefix = {}, ReadAt readAt = pread)
+        : FileContents(AT_FDCWD, path, prefix, readAt) {}
+    // The file name in the folder open as the descriptor folder: however deep the
+    // folder lies, no path longer than one name reaches the system.
+    FileContents(int folder, const std::string& name, std::string_view prefix = {}, ReadAt readAt = pread);
     ~FileContents();
     FileContents(const FileContents&) = delete;
     FileContents& operator=(const FileContents&) = delete;

@@ -14,6 +14,34 @@ const std::array<PageRow, 7> kPageTable = {{
     {"exports", "IMAGE_EXPORT_DIRECTORY", CreateListViewForImageExportDirectory, LoadImageExportDirectory},
 }};
 
+namespace {
+
+// What each page's lists hold, by their position on the page, in the window's
+// language: the import page's lists are its descriptors, the two thunk tables and
+// the functions imported by name; the export page's its directory and the named
+// exports.
+constexpr std::array<std::array<const char*, 4>, 7> kListRoles = {{
+    {"字段列表"},
+    {"字段列表"},
+    {"字段列表"},
+    {"节表"},
+    {"数据目录列表"},
+    {"引入文件列表", "OriginalFirstThunk 列表 (INT)", "FirstThunk 列表 (IAT)", "引入函数列表"},
+    {"导出目录", "导出函数列表"},
+}};
+static_assert(kListRoles.size() == kPageTable.size());
+
+} // namespace
+
+std::string ListName(int kind, int position) {
+    if (kind < 0 || size_t(kind) >= kListRoles.size() || position < 0 || size_t(position) >= kListRoles[0].size())
+        return {};
+    const char* role = kListRoles[size_t(kind)][size_t(position)];
+    if (role == nullptr)
+        return {};
+    return std::string(role) + " - " + kPageTable[size_t(kind)].caption;
+}
+
 std::unique_ptr<TabSheet> BuildFilledPage(const ImageView& view, int kind) {
     if (kind < 0 || size_t(kind) >= kPageTable.size())
         return nullptr;

@@ -30,6 +30,12 @@ struct PageRow {
 
 extern const std::array<PageRow, 7> kPageTable;
 
+// The name a screen reader gives the list at position on page kind: what the list
+// holds, then the page's caption, so that the lists of one page are told apart and
+// the part that tells them apart is heard first. Empty when the page has no list
+// at that position.
+std::string ListName(int kind, int position);
+
 // A fresh page of the given kind, built and filled from view: what the window
 // shows on that page right after the file was dropped. Null when the layout
 // could not be built.

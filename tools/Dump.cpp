@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DumpJobs.h"
+#include "DumpOutput.h"
 #include "DumpRecord.h"
 #include "Pages.h"
 #include "PathText.h"
@@ -47,6 +48,8 @@ std::string FaultReason(const FileFault& fault) {
     case FileFault::Kind::CannotOpen: return std::strerror(fault.error);
     case FileFault::Kind::Folder: return kFolderReason;
     case FileFault::Kind::NotRegular:
+        if (S_ISLNK(fault.type))
+            return "is a symbolic link, not followed";
         if (S_ISFIFO(fault.type))
             return "is a FIFO, not a regular file";
         if (S_ISCHR(fault.type) || S_ISBLK(fault.type))
@@ -87,6 +90,11 @@ DumpRecord SkippedRecord(const std::string& path, const std::string& reason, con
 
 } // namespace
 
+void ReportWriteError(const std::ostream& out, std::ostream& err) {
+    const std::string reason = OutputErrorText(out);
+    err << "vorlin-dump: write error" << (reason.empty() ? "" : ": ") << reason << '\n';
+}
+
 DumpRecord RefusalRecord(const std::string& path, const std::string& error, const std::string& reason,
                          const DumpForm& form) {
     DumpRecord record;
@@ -107,17 +115,23 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
     const std::string& path = input.path;
     if (!input.problem.empty())
         return RefusalRecord(path, input.problem, input.problem, form);
+    if (input.passedOver != 0)
+        return SkippedRecord(path, FaultReason({FileFault::Kind::NotRegular, 0, input.passedOver}), form);
     std::optional<FileContents> file;
     std::optional<ImageView> held;
-    FileFault fault = input.standardInputFault;
-    if (input.standardInput != nullptr) {
-        if (input.standardInput->empty())
+    FileFault fault = input.streamFault;
+    if (input.stream) {
+        if (fault.kind == FileFault::Kind::None && input.bytes.empty())
             fault = {FileFault::Kind::Empty, 0, 0};
-        else
-            held.emplace(reinterpret_cast<const uint8_t*>(input.standardInput->data()), input.standardInput->size());
-    } else if (fault.kind == FileFault::Kind::None) {
+        else if (fault.kind == FileFault::Kind::None)
+            held.emplace(reinterpret_cast<const uint8_t*>(input.bytes.data()), input.bytes.size());
+    } else {
         // Passing over a file that is no PE image needs no more than its first two bytes.
-        file.emplace(path, input.passOverNonPe ? "MZ" : "");
+        const std::string_view prefix = input.passOverNonPe ? "MZ" : "";
+        if (input.folder != nullptr)
+            file.emplace(input.folder->Fd(), input.name, prefix);
+        else
+            file.emplace(path, prefix);
         fault = file->Fault();
         if (file->PassedOver())
             return SkippedRecord(path, "no MZ signature", form);
@@ -127,7 +141,10 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         // An empty file is read well enough to know it holds no "MZ".
         if (input.passOverNonPe && fault.kind == FileFault::Kind::Empty)
             return SkippedRecord(path, FaultReason(fault), form);
-        return RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
+        DumpRecord record = RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
+        // A stream cannot be read again: what a failed read lost is lost to the run.
+        record.lost = input.stream && fault.kind == FileFault::Kind::ReadFailed;
+        return record;
     }
     if (input.passOverNonPe && !BeginsWithMz(*view))
         return SkippedRecord(path, NotPeReason(*view), form);
@@ -190,15 +207,16 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << "vorlin-dump: " << problem << '\n' << kDumpUsageLine << '\n';
         return kDumpUsage;
     }
-    if (options.action == DumpOptions::Action::Help) {
+    if (options.action == DumpOptions::Action::Dump)
+        return RunDumpJobs(options, out, err, process);
+    if (options.action == DumpOptions::Action::Help)
         out << kDumpUsageLine << "\n\n" << kDumpHelp;
-        out.flush();
-        return kDumpOk;
-    }
-    if (options.action == DumpOptions::Action::Version) {
+    else
         out << kDumpVersion;
-        out.flush();
-        return kDumpOk;
+    out.flush();
+    if (!out) {
+        ReportWriteError(out, err);
+        return kDumpLost;
     }
-    return RunDumpJobs(options, out, err, process);
+    return kDumpOk;
 }

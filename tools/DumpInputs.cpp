@@ -2,18 +2,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
+#include <new>
 
 #include "PathText.h"
 
 const char kFolderReason[] = "is a folder; give -r to dump the files below it";
 
 namespace {
+
+// What a list is read in at a time; an entry longer than this grows the buffer.
+constexpr size_t kListBuffer = size_t(64) << 10;
+// What a stream is read in at a time.
+constexpr size_t kStreamChunk = size_t(64) << 10;
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + '/' + name;
@@ -32,8 +39,90 @@ DumpInput PathInput(const std::string& path, const std::string& problem = {}) {
 
 } // namespace
 
-DumpInputs::DumpInputs(const DumpOptions& options, std::istream* list, std::istream* standardInput)
-    : options_(options), list_(list), standardInput_(standardInput) {}
+OpenFolder::~OpenFolder() {
+    close(fd_);
+}
+
+EntryReader::EntryReader(int fd, char end) : fd_(fd), end_(end), buffer_(kListBuffer) {}
+
+bool EntryReader::Next(std::string& entry) {
+    for (;;) {
+        const char* start = buffer_.data() + begin_;
+        if (const auto* found = static_cast<const char*>(std::memchr(start, end_, end_at_ - begin_))) {
+            entry.assign(start, size_t(found - start));
+            begin_ = size_t(found - buffer_.data()) + 1;
+            return true;
+        }
+        // The last entry may lack its end byte; one cut off by a failed read is no entry.
+        if (ended_ && begin_ < end_at_) {
+            entry.assign(start, end_at_ - begin_);
+            begin_ = end_at_;
+            return true;
+        }
+        if (ended_ || error_ != 0)
+            return false;
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), start, end_at_ - begin_);
+            end_at_ -= begin_;
+            begin_ = 0;
+        }
+        if (end_at_ == buffer_.size())
+            buffer_.resize(buffer_.size() * 2);
+        const ssize_t got = read(fd_, buffer_.data() + end_at_, buffer_.size() - end_at_);
+        if (got < 0 && errno != EINTR)
+            error_ = errno;
+        else if (got == 0)
+            ended_ = true;
+        else if (got > 0)
+            end_at_ += size_t(got);
+    }
+}
+
+bool EntryReader::MayWait() const {
+    if (ended_ || error_ != 0 || std::memchr(buffer_.data() + begin_, end_, end_at_ - begin_) != nullptr)
+        return false;
+    // A file or a folder is always ready; a pipe or a terminal is when it holds bytes
+    // or its writer has gone.
+    pollfd poller{fd_, POLLIN, 0};
+    return poll(&poller, 1, 0) == 0;
+}
+
+void ReadStream(int fd, DumpInput& input) {
+    input.stream = true;
+    std::string& bytes = input.bytes;
+    try {
+        // Only the first two bytes of a stream that is no PE image are read: the rest
+        // may be endless.
+        while (bytes.size() < 2 || bytes.compare(0, 2, "MZ") == 0) {
+            const size_t at = bytes.size();
+            bytes.resize(at + kStreamChunk);
+            const ssize_t got = read(fd, bytes.data() + at, kStreamChunk);
+            const int error = got < 0 ? errno : 0;
+            bytes.resize(at + size_t(std::max<ssize_t>(got, 0)));
+            if (got == 0)
+                return;
+            if (got < 0 && error != EINTR) {
+                input.streamFault = {FileFault::Kind::ReadFailed, error, 0};
+                bytes.clear();
+                return;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        input.streamFault = {FileFault::Kind::ReadFailed, ENOMEM, 0};
+        std::string().swap(bytes);
+    }
+}
+
+DumpInputs::DumpInputs(const DumpOptions& options, int list, int standardInput)
+    : options_(options), list_(list), standardInput_(standardInput) {
+    if (options.hasList)
+        listReader_ = std::make_unique<EntryReader>(list, options.nullSeparated ? '\0' : '\n');
+}
+
+DumpInputs::~DumpInputs() {
+    if (list_ >= 0 && list_ != standardInput_)
+        close(list_);
+}
 
 bool DumpInputs::NextNamed(std::string& path, bool& operand) {
     operand = nextPath_ < options_.paths.size();
@@ -41,24 +130,35 @@ bool DumpInputs::NextNamed(std::string& path, bool& operand) {
         path = options_.paths[nextPath_++];
         return true;
     }
-    if (list_ == nullptr)
+    if (listReader_ == nullptr)
         return false;
-    const char end = options_.nullSeparated ? '\0' : '\n';
     // An empty line names no file: a list written by hand may end with one.
-    while (std::getline(*list_, path, end)) {
+    while (listReader_->Next(path)) {
         if (!path.empty())
             return true;
     }
+    if (listReader_->Error() != 0 && problem_.empty())
+        problem_ = EscapedPath(options_.list) + ": cannot read the list: " + SystemMessage(listReader_->Error());
     return false;
 }
 
-bool DumpInputs::EnterFolder(const std::string& path, DumpInput& input) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
+bool DumpInputs::EnterFolder(int at, const std::string& name, const std::string& path, DumpInput& input) {
+    const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         input = PathInput(path, "cannot read the folder: " + SystemMessage(errno));
         return true;
     }
-    Folder folder{path, {}, 0};
+    auto open = std::make_shared<const OpenFolder>(fd);
+    // fdopendir takes the descriptor it is given, and closedir closes it: it gets a copy.
+    const int listing = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        input = PathInput(path, "cannot read the folder: " + SystemMessage(errno));
+        if (listing >= 0)
+            close(listing);
+        return true;
+    }
+    Folder folder{path, std::move(open), {}, 0};
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir);
@@ -80,30 +180,31 @@ bool DumpInputs::EnterFolder(const std::string& path, DumpInput& input) {
     return false;
 }
 
-void DumpInputs::ReadStandardInput(DumpInput& input) {
-    input = PathInput("-");
-    if (standardInput_ == nullptr) {
-        input.standardInputFault = {FileFault::Kind::CannotOpen, EBADF, 0};
-        return;
-    }
-    auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(*standardInput_),
-                                               std::istreambuf_iterator<char>());
-    // The stream says that a read failed, not how.
-    if (standardInput_->bad())
-        input.standardInputFault = {FileFault::Kind::ReadFailed, 0, 0};
-    else
-        input.standardInput = std::move(bytes);
-}
-
 bool DumpInputs::Named(const std::string& path, bool operand, DumpInput& input) {
     if (operand && path == "-") {
-        ReadStandardInput(input);
+        input = PathInput(path);
+        ReadStream(standardInput_, input);
         input.passOverNonPe = options_.skipNonPe;
         return true;
     }
     // A path named by the user is followed when it is a symbolic link.
     struct stat status = {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    const bool known = stat(path.c_str(), &status) == 0;
+    if (known && S_ISFIFO(status.st_mode)) {
+        // A FIFO named (a shell's <(...), /dev/stdin on a pipe) is a stream, as "-" is.
+        input = PathInput(path);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            input.stream = true;
+            input.streamFault = {FileFault::Kind::CannotOpen, errno, 0};
+            return true;
+        }
+        ReadStream(fd, input);
+        close(fd);
+        input.passOverNonPe = options_.skipNonPe;
+        return true;
+    }
+    if (!known || !S_ISDIR(status.st_mode)) {
         input = PathInput(path);
         input.passOverNonPe = options_.skipNonPe;
         return true;
@@ -112,38 +213,56 @@ bool DumpInputs::Named(const std::string& path, bool operand, DumpInput& input) 
         input = PathInput(path, kFolderReason);
         return true;
     }
-    return EnterFolder(path, input);
+    return EnterFolder(AT_FDCWD, path, path, input);
+}
+
+bool DumpInputs::NextWalked(DumpInput& input) {
+    while (!walk_.empty()) {
+        Folder& folder = walk_.back();
+        if (folder.next == folder.entries.size()) {
+            walk_.pop_back();
+            continue;
+        }
+        const Entry& entry = folder.entries[folder.next++];
+        const std::string path = Join(folder.path, entry.name);
+        const std::shared_ptr<const OpenFolder> open = folder.open;
+        const std::string name = entry.name;
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+            struct stat status = {};
+            // A file that vanished since the folder was read is taken as a file: its record says so.
+            type = DT_REG;
+            if (fstatat(open->Fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                type = static_cast<unsigned char>(IFTODT(status.st_mode));
+        }
+        // Below a named folder only folders and regular files count; a symbolic
+        // link is not followed, so that no walk can loop.
+        if (type == DT_REG) {
+            input = PathInput(path);
+            input.passOverNonPe = true;
+            input.folder = open;
+            input.name = name;
+            return true;
+        }
+        if (type == DT_DIR) {
+            if (EnterFolder(open->Fd(), name, path, input))
+                return true;
+            continue;
+        }
+        if (options_.form.verbose) {
+            input = PathInput(path);
+            input.passOverNonPe = true;
+            input.passedOver = DTTOIF(type);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DumpInputs::Next(DumpInput& input) {
     for (;;) {
-        while (!walk_.empty()) {
-            Folder& folder = walk_.back();
-            if (folder.next == folder.entries.size()) {
-                walk_.pop_back();
-                continue;
-            }
-            const Entry& entry = folder.entries[folder.next++];
-            const std::string path = Join(folder.path, entry.name);
-            unsigned char type = entry.type;
-            if (type == DT_UNKNOWN) {
-                struct stat status = {};
-                // A file that vanished since the folder was read is taken as a file: its record says so.
-                if (lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
-                    type = DT_REG;
-                else if (S_ISDIR(status.st_mode))
-                    type = DT_DIR;
-            }
-            // Below a named folder only folders and regular files count; a symbolic
-            // link is not followed, so that no walk can loop.
-            if (type == DT_REG) {
-                input = PathInput(path);
-                input.passOverNonPe = true;
-                return true;
-            }
-            if (type == DT_DIR && EnterFolder(path, input))
-                return true;
-        }
+        if (NextWalked(input))
+            return true;
         std::string path;
         bool operand = false;
         if (!NextNamed(path, operand))
@@ -154,23 +273,16 @@ bool DumpInputs::Next(DumpInput& input) {
 }
 
 bool DumpInputs::MayWait() const {
-    return walk_.empty() && nextPath_ == options_.paths.size() && list_ != nullptr && list_->good() &&
-           list_->rdbuf()->in_avail() <= 0;
+    return walk_.empty() && nextPath_ == options_.paths.size() && listReader_ != nullptr && listReader_->MayWait();
 }
 
-std::istream* OpenList(const DumpOptions& options, std::istream* standardInput, std::ifstream& file,
-                       std::string& problem) {
+int OpenList(const DumpOptions& options, int standardInput, std::string& problem) {
     if (!options.hasList)
-        return nullptr;
-    if (options.list == "-") {
-        if (standardInput == nullptr)
-            problem = "no standard input to read the list from";
+        return -1;
+    if (options.list == "-")
         return standardInput;
-    }
-    file.open(options.list, std::ios::binary);
-    if (!file.is_open()) {
+    const int fd = open(options.list.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         problem = EscapedPath(options.list) + ": cannot read the list: " + SystemMessage(errno);
-        return nullptr;
-    }
-    return &file;
+    return fd;
 }

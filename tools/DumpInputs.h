@@ -2,8 +2,8 @@
 // of the list, each folder among them walked when asked to.
 #pragma once
 
-#include <fstream>
-#include <istream>
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,26 +14,78 @@
 // Why a folder named without -r is not dumped.
 extern const char kFolderReason[];
 
+// A folder being walked, open as a descriptor: its files and folders are opened
+// relative to it, so that no path the system is given is longer than one name.
+// Shared by the inputs met in it, which may be dumped after the walk has left it.
+class OpenFolder {
+public:
+    explicit OpenFolder(int fd) : fd_(fd) {}
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 struct DumpInput {
-    std::string path;
+    std::string path;    // as printed: the whole path, however deep
     std::string problem; // when not empty, the path is refused with it, unread
     // Met below a folder, or named under --skip-non-pe: passed over unless it begins with "MZ".
     bool passOverNonPe = false;
-    // The operand "-": standard input's bytes, read to its end, or why they could not be.
-    std::shared_ptr<const std::string> standardInput;
-    FileFault standardInputFault;
+    // For a file met in a walk: the folder it is opened in, and its name there.
+    std::shared_ptr<const OpenFolder> folder;
+    std::string name;
+    // Met in a walk and no file to read (a symbolic link, FIFO, device or socket):
+    // its st_mode type, named under --verbose. 0 for every other input.
+    mode_t passedOver = 0;
+    // A stream, "-" or a FIFO named: read to its end in input order, or up to its
+    // first two bytes when they are not "MZ". Its bytes, or why they could not be read.
+    bool stream = false;
+    std::string bytes;
+    FileFault streamFault;
+};
+
+// Reads a file descriptor's bytes as entries that each end with one byte, through a
+// buffer of its own; every read error is kept, never taken as the end.
+class EntryReader {
+public:
+    EntryReader(int fd, char end);
+    // The next entry, without its end byte (the last one may have none); false at
+    // the end of the stream or when a read failed, with Error() set.
+    bool Next(std::string& entry);
+    int Error() const { return error_; }
+    // True when the next entry is not yet buffered and a read may block.
+    bool MayWait() const;
+
+private:
+    int fd_;
+    char end_;
+    std::vector<char> buffer_;
+    size_t begin_ = 0;
+    size_t end_at_ = 0;
+    bool ended_ = false;
+    int error_ = 0;
 };
 
 class DumpInputs {
 public:
-    // list is where the --files-from paths are read, or null without a list;
-    // standardInput is what the operand "-" reads.
-    DumpInputs(const DumpOptions& options, std::istream* list, std::istream* standardInput);
+    // list is the descriptor --files-from reads, or -1 without a list; standardInput
+    // is what the operand "-" reads. The list's descriptor becomes the inputs' own,
+    // closed with them, unless it is standardInput.
+    DumpInputs(const DumpOptions& options, int list, int standardInput);
+    ~DumpInputs();
+    DumpInputs(const DumpInputs&) = delete;
+    DumpInputs& operator=(const DumpInputs&) = delete;
 
-    // The next input; false once every input was given.
+    // The next input; false once every input was given, or when the list could not
+    // be read to its end (Problem() then says why).
     bool Next(DumpInput& input);
     // True when the next input comes from the list and its next read may block.
     bool MayWait() const;
+    // "LIST: cannot read the list: REASON" once a read of the list failed, else empty.
+    const std::string& Problem() const { return problem_; }
 
 private:
     struct Entry {
@@ -42,6 +94,7 @@ private:
     };
     struct Folder {
         std::string path;
+        std::shared_ptr<const OpenFolder> open;
         std::vector<Entry> entries; // sorted by name, byte by byte
         size_t next = 0;
     };
@@ -51,17 +104,23 @@ private:
     // A named path: true with input set when it is an input of its own (a file, or
     // a refusal), false when it became a folder to walk.
     bool Named(const std::string& path, bool operand, DumpInput& input);
-    void ReadStandardInput(DumpInput& input);
-    bool EnterFolder(const std::string& path, DumpInput& input);
+    // name, relative to the folder at (or AT_FDCWD), printed as path.
+    bool EnterFolder(int at, const std::string& name, const std::string& path, DumpInput& input);
+    bool NextWalked(DumpInput& input);
 
     const DumpOptions& options_;
-    std::istream* list_;
-    std::istream* standardInput_;
+    int list_;
+    int standardInput_;
+    std::unique_ptr<EntryReader> listReader_;
     size_t nextPath_ = 0;
     std::vector<Folder> walk_; // the folders being walked, innermost last
+    std::string problem_;
 };
 
-// Where the list of options is read: standard input for "-", else the file,
-// opened into file. Null, with the reason in problem, when it cannot be read.
-std::istream* OpenList(const DumpOptions& options, std::istream* standardInput, std::ifstream& file,
-                       std::string& problem);
+// Reads a stream from fd into input: its bytes to the end, or its first two when
+// they are not "MZ", or the fault of a read that failed.
+void ReadStream(int fd, DumpInput& input);
+
+// Opens the list --files-from names: standardInput for "-". -1, with the reason in
+// problem, when it cannot be opened.
+int OpenList(const DumpOptions& options, int standardInput, std::string& problem);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,7 @@ public:
     }
 
     bool AnyRefused() const { return counts_.refused != 0; }
+    bool AnyLost() const { return anyLost_; }
     bool OutputFailed() const { return outputFailed_; }
 
 private:
@@ -259,6 +261,7 @@ private:
             const bool printed = Print(job->record);
             const bool refused = job->record.refused;
             const bool skipped = job->record.skipped;
+            anyLost_ = anyLost_ || job->record.lost;
             job.reset();
             lock.lock();
             if (!printed)
@@ -342,13 +345,22 @@ private:
     // The printing thread's own.
     Progress::Counts counts_;
     bool outputFailed_ = false;
+    bool anyLost_ = false;
 };
 
 } // namespace
 
 DumpProcess ProcessOfMain() {
+    // A walk holds a descriptor for each folder whose files wait in the queue, up to
+    // as many as it holds jobs. Take every descriptor the system allows, as Go's
+    // runtime does: the soft limit of 1024 is kept for programs that use select().
+    rlimit files = {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, rlim_t(1) << 20);
+        (void)setrlimit(RLIMIT_NOFILE, &files);
+    }
     DumpProcess process;
-    process.standardInput = &std::cin;
+    process.standardInput = STDIN_FILENO;
     process.errIsTerminal = isatty(STDERR_FILENO) == 1;
     process.outIsTerminal = isatty(STDOUT_FILENO) == 1;
     cpu_set_t cpus;
@@ -381,12 +393,11 @@ void EndByStopSignal() {
 }
 
 int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process) {
-    std::ifstream listFile;
     std::string problem;
-    std::istream* list = OpenList(options, process.standardInput, listFile, problem);
+    const int list = OpenList(options, process.standardInput, problem);
     if (!problem.empty()) {
         err << "vorlin-dump: " << problem << '\n';
-        return kDumpUsage;
+        return kDumpLost;
     }
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
     DumpInputs inputs(options, list, process.standardInput);
@@ -410,8 +421,13 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     if (const int signal = Stopped(process); signal != 0)
         return 128 + signal;
     if (run.OutputFailed() || !out) {
-        err << "vorlin-dump: the output could not be written\n";
-        return kDumpRefused;
+        ReportWriteError(out, err);
+        return kDumpLost;
     }
-    return run.AnyRefused() ? kDumpRefused : kDumpOk;
+    // The list's read failed after the records of the paths read before it.
+    if (!inputs.Problem().empty()) {
+        err << "vorlin-dump: " << inputs.Problem() << '\n';
+        return kDumpLost;
+    }
+    return run.AnyLost() ? kDumpLost : run.AnyRefused() ? kDumpRefused : kDumpOk;
 }

@@ -8,14 +8,14 @@
 #include "DumpOptions.h"
 
 struct DumpProcess {
-    std::istream* standardInput = nullptr; // where "--files-from -" and "-" read; none: refused
-    bool errIsTerminal = false;            // progress is shown on err
-    bool outIsTerminal = false;            // the progress line is taken away before each record
-    unsigned cores = 1;                    // the default number of jobs
-    bool stopOnSignals = false;            // SIGINT and SIGTERM end the run early
+    int standardInput = -1;     // where "--files-from -" and "-" read; -1: none, a read fails
+    bool errIsTerminal = false; // progress is shown on err
+    bool outIsTerminal = false; // the progress line is taken away before each record
+    unsigned cores = 1;         // the default number of jobs
+    bool stopOnSignals = false; // SIGINT and SIGTERM end the run early
 };
 
-// The process's own: std::cin, isatty(2), the cores of its affinity mask. Starts a
+// The process's own: descriptor 0, isatty(2), the cores of its affinity mask. Starts a
 // thread that takes SIGINT and SIGTERM: the first notes the signal and gives the
 // run a few tens of milliseconds to end after the record being printed, then ends
 // the process by that signal wherever it is; a second ends it at once. SIGPIPE

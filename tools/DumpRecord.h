@@ -16,6 +16,7 @@ struct DumpRecord {
     std::string message; // standard error, after the record's output: "vorlin-dump: PATH: REASON\n"
     bool refused = false;
     bool skipped = false; // passed over as no PE file: no output, no refusal
+    bool lost = false;    // refused, and a stream whose read failed: the run's status says so
 };
 
 // Takes a record's output so far, while its file is still being dumped: prints

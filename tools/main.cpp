@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
 
 #include "Dump.h"
+#include "DumpOutput.h"
 
 namespace {
 
@@ -37,8 +39,9 @@ int main(int argc, char** argv) {
     PrepareHeap();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const int status = RunDump(args, std::cout, std::cerr, ProcessOfMain());
-    std::cout.flush();
+    FdOutput output(STDOUT_FILENO);
+    std::ostream out(&output);
+    const int status = RunDump(args, out, std::cerr, ProcessOfMain());
     EndByStopSignal();
     return status;
 }

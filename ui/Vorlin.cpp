@@ -1,5 +1,7 @@
 #include "Vorlin.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -31,10 +33,31 @@ void SetBounds(QWidget* widget, const Bounds& b) {
     widget->setGeometry(b.left, b.top, std::max(0, b.width), std::max(0, b.height));
 }
 
+// A screen reader sees the main window as a frame named by its caption. Qt gives a
+// window that is a plain QWidget the role of a client area, which AT-SPI reports as
+// a filler.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TForm1::staticMetaObject.className()) && object != nullptr && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
+    // Before anything asks for the window's accessible interface, which is made once.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
+    // Qt tells a screen reader nothing when a caption changes: the frame's name is
+    // the caption, so its change is announced here.
+    connect(this, &QWidget::windowTitleChanged, this, [this] {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    });
     // Tahoma at 8 points; the system substitutes what it has, and its CJK font
     // covers the Chinese captions. Tahoma is narrow: where it is missing, a narrow
     // face is asked for first, so that the seven tabs fit the page control as they
@@ -93,6 +116,12 @@ void TForm1::FormCreate(QObject*) {
     // Connected only now: adding the first tab made it current, which is no change
     // by the user, and page 0 is built above.
     connect(PageControl, &QTabWidget::currentChanged, this, &TForm1::PageSwitched);
+    // A page shown for the first time is built before it shows, so that the focus
+    // goes from the page left straight to a list of the page shown.
+    connect(PageControl, &TPageControl::pageAboutToShow, this, [this](int k) {
+        if (TabSheet* sheet = Sheet(k); sheet != nullptr && sheet->ControlCount() == 0)
+            BuildPage(k);
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusMoved(now); });
 }
 
@@ -149,6 +178,7 @@ void TForm1::FormDestroy(QObject*) {
         return;
     destroyed_ = true;
     disconnect(PageControl, &QTabWidget::currentChanged, this, nullptr);
+    disconnect(PageControl, &TPageControl::pageAboutToShow, this, nullptr);
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     for (const auto& sheet : sheets_)
         while (sheet->ControlCount() > 0)
@@ -253,6 +283,12 @@ bool TForm1::BuildPage(int index) {
     SizePage(index);
     const bool built = kPageTable[size_t(index)].build(Sheet(index));
     Page(index)->Synchronise();
+    // Each list is named for a screen reader by what it holds and its page.
+    int position = 0;
+    for (ReportListView* view : Page(index)->Views()) {
+        const std::string name = ListName(index, position++);
+        view->setAccessibleName(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    }
     return built;
 }
 

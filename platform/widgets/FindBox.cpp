@@ -28,6 +28,10 @@ FindBox::FindBox(ReportListView* view)
     setBackgroundRole(QPalette::Window);
 
     edit_->setPlaceholderText(QStringLiteral("查找"));
+    // A screen reader names the field as the placeholder does, and reads the match
+    // count as the field's description: a change to it is announced while the
+    // field has the focus, which a label beside it is not.
+    edit_->setAccessibleName(QStringLiteral("查找"));
     edit_->setClearButtonEnabled(true);
     edit_->installEventFilter(this);
     status_->setTextFormat(Qt::PlainText);
@@ -87,11 +91,12 @@ FindBox* FindBox::Open(ReportListView* view) {
 }
 
 void FindBox::Close() {
-    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    // The list takes the focus before the box hides: hidden with the focus, the box
+    // would pass it on to the next widget of the window first.
+    if (isAncestorOf(QApplication::focusWidget()))
+        view_->setFocus(Qt::OtherFocusReason);
     hide();
     view_->SetSelectionShownWithoutFocus(false);
-    if (hadFocus)
-        view_->setFocus(Qt::OtherFocusReason);
 }
 
 QString FindBox::MatchCountText(size_t matches) {
@@ -201,6 +206,7 @@ void FindBox::ShowCount(size_t matches) {
         status_->clear();
     else
         status_->setText(matches == 0 ? NoMatchText() : MatchCountText(matches));
+    edit_->setAccessibleDescription(status_->text());
 }
 
 int FindBox::CurrentRow() const {

@@ -21,9 +21,14 @@ public:
 } // namespace
 
 TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
+    // The tab widget shows a page when its tab bar's current tab changes; connected
+    // before the tab widget connects itself, pageAboutToShow comes first.
+    auto* tabs = new QTabBar(this);
+    connect(tabs, &QTabBar::currentChanged, this, &TPageControl::pageAboutToShow);
+    setTabBar(tabs);
     auto* style = new CompactTabStyle;
-    style->setParent(tabBar());
-    tabBar()->setStyle(style);
+    style->setParent(tabs);
+    tabs->setStyle(style);
 }
 
 QSize TPageControl::PageSize() const {

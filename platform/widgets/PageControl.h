@@ -14,4 +14,10 @@ public:
     // The size of a page for the tab widget's present size, tabs and style: the
     // rectangle the tab widget gives its pages when it lays them out.
     QSize PageSize() const;
+
+signals:
+    // The tab of page index has become current, and the page is about to be shown in
+    // place of the one before: what the page needs to take the focus at once can be
+    // made now. currentChanged follows once it is shown.
+    void pageAboutToShow(int index);
 };

@@ -204,6 +204,20 @@ bool ReportListView::CaptionIsCut(int column) const {
     return static_cast<const ReportHeader*>(header())->CaptionIsCut(column);
 }
 
+void ReportListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus()) {
+        QTreeView::currentChanged(current, previous);
+        return;
+    }
+    // The row a find box selects while the focus stays in the box: the tree view
+    // would tell a screen reader that the focus went to the row's cell, and the
+    // reader would follow it away from the field that has the keys. The item view
+    // below it scrolls and repaints as usual; the whole rows are painted again, as
+    // the tree view does for a view that shows the focus on all columns.
+    QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
+    viewport()->update();
+}
+
 void ReportListView::showEvent(QShowEvent* event) {
     QTreeView::showEvent(event);
     ApplyColumnWidths();

@@ -60,6 +60,7 @@ public:
     void SetSelectionShownWithoutFocus(bool shown);
 
 protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void showEvent(QShowEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 

@@ -52,6 +52,16 @@ void SheetWidget::resizeEvent(QResizeEvent* event) {
         sheet_->SetSize({event->size().width(), event->size().height()});
 }
 
+bool SheetWidget::focusNextPrevChild(bool next) {
+    // A page hidden with the focus on one of its lists would pass the focus on to
+    // the next widget of the window, the tabs, and a screen reader would follow it
+    // there. A page is hidden only when the page control shows another, which then
+    // takes the focus itself: until then the focus stays where it is.
+    if (isHidden())
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
 void SheetWidget::SheetDestroyed() {
     sheet_ = nullptr;
 }

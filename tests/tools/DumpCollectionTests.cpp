@@ -198,14 +198,19 @@ QByteArray ErrOnTerminal(const QStringList& args, int& status) {
     return received;
 }
 
-// The tool started with its standard input, output and error on in, out and err;
-// its process id, or -1.
+// The tool started with its standard input, output and error on in, out and err
+// (-1: closed); its process id, or -1.
 pid_t Spawn(const QStringList& args, int in, int out, int err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    int target = 0;
+    for (const int fd : {in, out, err}) {
+        if (fd < 0)
+            posix_spawn_file_actions_addclose(&actions, target);
+        else
+            posix_spawn_file_actions_adddup2(&actions, fd, target);
+        ++target;
+    }
     std::vector<QByteArray> storage{QFile::encodeName(kTool)};
     for (const QString& arg : args)
         storage.push_back(QFile::encodeName(arg));
@@ -257,6 +262,30 @@ QByteArray ReadToEnd(int fd) {
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
         bytes.append(buffer, got);
     return bytes;
+}
+
+// The tool run with its standard input on in and its output on out (-1: closed;
+// kOutPipe: a pipe read here), both read to their end.
+constexpr int kOutPipe = -2;
+ToolRun RunOn(const QStringList& args, int in, int out = kOutPipe) {
+    ToolRun run;
+    int outPipe[2] = {-1, -1};
+    int errPipe[2];
+    if ((out == kOutPipe && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0)
+        return run;
+    const pid_t pid = Spawn(args, in, out == kOutPipe ? outPipe[1] : out, errPipe[1]);
+    if (out == kOutPipe)
+        close(outPipe[1]);
+    close(errPipe[1]);
+    if (out == kOutPipe) {
+        run.out = ReadToEnd(outPipe[0]);
+        close(outPipe[0]);
+    }
+    run.err = ReadToEnd(errPipe[0]);
+    close(errPipe[0]);
+    const int status = pid > 0 ? WaitFor(pid, 60) : -1;
+    run.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 // A name's escape undone, as a script reads a '# PATH' line or a message: "\\\\"
@@ -491,16 +520,20 @@ private slots:
             QVERIFY2(err.endsWith("\r\033[K"), err.right(60).constData());
     }
 
-    // --verbose names each file passed over, in its place among the refusals.
-    void verbose() {
+    // --verbose names each file --skip-non-pe passed over, standard input among
+    // them, in its place among the refusals.
+    void verboseSkipNonPe() {
         const QString text = In(QStringLiteral("tree/sub/readme.txt"));
-        const ToolRun run = RunTool({"--verbose", "--skip-non-pe", text, In("gone.dll"), "-r", In("tree/sub")});
+        const ToolRun run =
+            RunTool({"--verbose", "--skip-non-pe", text, In("gone.dll"), "-", In("one.dll")}, "plain text\n");
         QCOMPARE(run.status, 1);
-        QCOMPARE(QString::fromUtf8(run.err),
-                 QStringLiteral("vorlin-dump: ") + text + QStringLiteral(": skipped: no MZ signature\nvorlin-dump: ") +
-                     In("gone.dll") + QStringLiteral(": No such file or directory\n") +
-                     QStringLiteral("vorlin-dump: ") + text + QStringLiteral(": skipped: no MZ signature\n"));
-        QVERIFY(run.out.startsWith("# " + QFile::encodeName(In("tree/sub/deeper/y.dll")) + '\n'));
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("vorlin-dump: ") + text +
+                                                 QStringLiteral(": skipped: no MZ signature\nvorlin-dump: ") +
+                                                 In("gone.dll") +
+                                                 QStringLiteral(": No such file or directory\n"
+                                                                "vorlin-dump: -: skipped: no MZ signature\n"));
+        QVERIFY(run.out.startsWith("# " + QFile::encodeName(In("one.dll")) + '\n'));
+        QCOMPARE(run.out.count("\n# "), 0);
     }
 
     // A run stopped by SIGINT or SIGTERM ends by that signal, as a shell needs to
@@ -704,15 +737,13 @@ private slots:
                  QStringLiteral("vorlin-dump: ") + problem + u'\n' + QString::fromUtf8(kDumpUsageLine) + u'\n');
     }
 
-    // A list that cannot be read stops the run before anything is printed.
+    // A list that cannot be opened stops the run before anything is printed.
     void unreadableList_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("problem");
         QTest::newRow("missing list file")
             << QStringList{"R:one.dll", "--files-from", "R:no-list"}
             << "vorlin-dump: R:no-list: cannot read the list: No such file or directory\n";
-        QTest::newRow("standard input, none given")
-            << QStringList{"--files-from", "-"} << "vorlin-dump: no standard input to read the list from\n";
     }
 
     void unreadableList() {
@@ -782,12 +813,16 @@ private slots:
                 for (const std::string& path : *paths)
                     list += path + '\0';
         }
-        std::istringstream input(list);
+        const std::string listPath = root + "/list";
+        QVERIFY(WriteBytes(listPath, list.data(), list.size()));
         DumpProcess process;
-        process.standardInput = &input;
+        process.standardInput = open(listPath.c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(process.standardInput >= 0);
         std::ostringstream out;
         std::ostringstream err;
-        QCOMPARE(RunDump(args, out, err, process), kDumpRefused);
+        const int status = RunDump(args, out, err, process);
+        close(process.standardInput);
+        QCOMPARE(status, kDumpRefused);
 
         std::vector<std::string> dumped;
         std::vector<std::string> refused;
@@ -847,8 +882,6 @@ private slots:
         QTest::newRow("folder") << "R:reasons"
                                 << "is a folder; give -r to dump the files below it"
                                 << "is a folder; give -r to dump the files below it";
-        QTest::newRow("FIFO") << "R:reasons/fifo"
-                              << "is a FIFO, not a regular file" << mapFailed;
         QTest::newRow("device") << "/dev/null"
                                 << "is a device, not a regular file" << mapFailed;
         QTest::newRow("socket") << "R:reasons/socket"
@@ -883,7 +916,6 @@ private slots:
             WriteBytes(folder + QStringLiteral("/empty.dll"), {});
             WriteBytes(folder + QStringLiteral("/text.dll"), "just some text\n");
             WriteBytes(folder + QStringLiteral("/mz.dll"), "MZ");
-            QVERIFY(mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0644) == 0);
             const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address = {};
             address.sun_family = AF_UNIX;
@@ -930,6 +962,266 @@ private slots:
         QCOMPARE(both.status, kDumpUsage);
         QCOMPARE(both.err,
                  "vorlin-dump: - and --files-from - both read standard input\n" + std::string(kDumpUsageLine) + "\n");
+    }
+
+    // A list or a "-" that cannot be read to its end is reported once the records
+    // before it are printed, and the run ends with status 2: a folder, a closed
+    // descriptor, and a terminal whose other side went away (its read fails with
+    // EIO, after the bytes written before). A "-" lost is a refusal in its place;
+    // the files after it are still dumped.
+    void lostInputs_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("in"); // "closed", "R:folder", or "pty:" and the bytes written
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("list is a folder") << QStringList{"R:one.dll", "--files-from", "R:tree"} << "R:tree"
+                                          << QStringList{"R:one.dll"} << "R:tree: cannot read the list: Is a directory";
+        QTest::newRow("list on a closed standard input")
+            << QStringList{"R:one.dll", "--files-from", "-"} << "closed" << QStringList{"R:one.dll"}
+            << "-: cannot read the list: Bad file descriptor";
+        QTest::newRow("list whose read fails")
+            << QStringList{"--files-from", "-"} << "pty:R:two.dll\nR:one.dll\n"
+            << QStringList{"R:two.dll", "R:one.dll"} << "-: cannot read the list: Input/output error";
+        QTest::newRow("- on a folder") << QStringList{"R:one.dll", "-", "R:two.dll"} << "R:tree"
+                                       << QStringList{"R:one.dll", "- | read error: Is a directory", "R:two.dll"}
+                                       << "-: read error: Is a directory";
+        QTest::newRow("- closed") << QStringList{"-", "R:one.dll"} << "closed"
+                                  << QStringList{"- | read error: Bad file descriptor", "R:one.dll"}
+                                  << "-: read error: Bad file descriptor";
+        QTest::newRow("- whose read fails")
+            << QStringList{"-"} << "pty:MZ and then the terminal goes away"
+            << QStringList{"- | read error: Input/output error"} << "-: read error: Input/output error";
+    }
+
+    void lostInputs() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, in);
+        QFETCH(QStringList, records);
+        QFETCH(QString, problem);
+        const QString root = root_ + u'/';
+        for (QString& arg : args)
+            arg.replace(QStringLiteral("R:"), root);
+        for (QString& record : records)
+            record.replace(QStringLiteral("R:"), root);
+        problem.replace(QStringLiteral("R:"), root);
+        for (const char* jobs : {"1", "4"}) {
+            int input = -1;
+            if (in.startsWith(QStringLiteral("pty:"))) {
+                int terminal = -1;
+                termios raw{};
+                cfmakeraw(&raw);
+                QVERIFY(openpty(&input, &terminal, nullptr, &raw, nullptr) == 0);
+                const QByteArray bytes = in.mid(4).replace(QStringLiteral("R:"), root).toUtf8();
+                QCOMPARE(write(terminal, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+                close(terminal);
+            } else if (in != QStringLiteral("closed")) {
+                input = open(QFile::encodeName(QString(in).replace(QStringLiteral("R:"), root)).constData(),
+                             O_RDONLY | O_CLOEXEC);
+                QVERIFY(input >= 0);
+            }
+            const ToolRun run = RunOn(QStringList{"--json", "-j", jobs} + args, input);
+            if (input >= 0)
+                close(input);
+            QCOMPARE(Records(run.out), records);
+            QStringList messages;
+            for (const QString& record : records)
+                if (record.startsWith(QStringLiteral("- | ")))
+                    messages << QStringLiteral("vorlin-dump: ") + problem;
+            if (messages.isEmpty())
+                messages << QStringLiteral("vorlin-dump: ") + problem;
+            QCOMPARE(QString::fromUtf8(run.err), messages.join(u'\n') + u'\n');
+            QVERIFY2(run.status == kDumpLost, jobs);
+        }
+    }
+
+    // An output that cannot be written is named once with the system's reason, and
+    // the run ends with status 2, whatever it was printing: records, --help or
+    // --version, to a full disk or a closed descriptor.
+    void writeErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("closed"); // else /dev/full
+        QTest::addColumn<QString>("messages");
+        const QString full = QStringLiteral("vorlin-dump: write error: No space left on device\n");
+        const QString closed = QStringLiteral("vorlin-dump: write error: Bad file descriptor\n");
+        QTest::newRow("records, full") << QStringList{"-j", "4", "--files-from", "R:write.list"} << false << full;
+        QTest::newRow("records, closed") << QStringList{"R:one.dll", "R:two.dll"} << true << closed;
+        QTest::newRow("a refusal, then records, full") << QStringList{"R:gone.dll", "R:one.dll"} << false
+                                                       << "vorlin-dump: R:gone.dll: No such file or directory\n" + full;
+        QTest::newRow("--help, full") << QStringList{"--help"} << false << full;
+        QTest::newRow("--help, closed") << QStringList{"--help"} << true << closed;
+        QTest::newRow("--version, full") << QStringList{"--version"} << false << full;
+        QTest::newRow("--version, closed") << QStringList{"--version"} << true << closed;
+    }
+
+    void writeErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, closed);
+        QFETCH(QString, messages);
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full on this system");
+        const QString list = In(QStringLiteral("write.list"));
+        if (!QFile::exists(list)) {
+            QByteArray paths;
+            for (int i = 0; i < 500; ++i)
+                paths += QFile::encodeName(In(QStringLiteral("one.dll"))) + '\n';
+            WriteBytes(list, paths);
+        }
+        for (QString& arg : args)
+            arg.replace(QStringLiteral("R:"), root_ + u'/');
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = closed ? -1 : open("/dev/full", O_WRONLY | O_CLOEXEC);
+        const ToolRun run = RunOn(args, in, out);
+        close(in);
+        if (out >= 0)
+            close(out);
+        QCOMPARE(QString::fromUtf8(run.err), messages.replace(QStringLiteral("R:"), root_ + u'/'));
+        QCOMPARE(run.status, kDumpLost);
+    }
+
+    // A FIFO named is a stream, as "-" is: /dev/stdin on a pipe and a FIFO written
+    // by another process are dumped as the file their bytes would be.
+    void namedStreams() {
+        const QByteArray image = Bytes(Plain("KERNEL32.dll").bytes);
+        const std::string fromFile = Dump({"--page", "0", QFile::encodeName(In("one.dll")).toStdString()}).out;
+        const std::string body = fromFile.substr(fromFile.find('\n') + 1);
+        // Run as this user: a pipe is reopened through /dev/stdin only by its owner.
+        int in[2];
+        QVERIFY(pipe2(in, O_CLOEXEC) == 0);
+        QCOMPARE(write(in[1], image.constData(), size_t(image.size())), ssize_t(image.size()));
+        close(in[1]);
+        const ToolRun stdinRun = RunOn({"--page", "0", "/dev/stdin"}, in[0]);
+        close(in[0]);
+        QCOMPARE(stdinRun.err, QByteArray());
+        QCOMPARE(stdinRun.status, 0);
+        QCOMPARE(stdinRun.out.toStdString(), "# /dev/stdin\n" + body);
+
+        const QString fifo = In(QStringLiteral("named.fifo"));
+        unlink(QFile::encodeName(fifo).constData());
+        QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+        std::thread writer([&] {
+            // Until the tool opens it for reading, a FIFO refuses a writer that does not wait.
+            for (int tries = 0; tries < 3000; ++tries) {
+                const int fd = open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    fcntl(fd, F_SETFL, 0);
+                    (void)!write(fd, image.constData(), size_t(image.size()));
+                    close(fd);
+                    return;
+                }
+                usleep(10000);
+            }
+        });
+        const ToolRun fifoRun = RunTool({"--page", "0", fifo, In("one.dll")});
+        writer.join();
+        QCOMPARE(fifoRun.err, QByteArray());
+        QCOMPARE(fifoRun.status, 0);
+        QCOMPARE(fifoRun.out.toStdString(), "# " + QFile::encodeName(fifo).toStdString() + "\n" + body + fromFile);
+    }
+
+    // A stream that does not begin with "MZ" is refused after its first two bytes,
+    // though its writer never closes it: "-" and a FIFO named alike.
+    void streamStopsWithoutMz_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("-") << "-";
+        QTest::newRow("/dev/stdin") << "/dev/stdin";
+    }
+
+    void streamStopsWithoutMz() {
+        QFETCH(QString, path);
+        int in[2];
+        QVERIFY(pipe2(in, O_CLOEXEC) == 0);
+        QCOMPARE(write(in[1], "XY", 2), ssize_t(2));
+        int errPipe[2];
+        QVERIFY(pipe2(errPipe, O_CLOEXEC) == 0);
+        const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({path}, in[0], out, errPipe[1]);
+        close(in[0]);
+        close(out);
+        close(errPipe[1]);
+        QVERIFY(pid > 0);
+        const int status = WaitFor(pid, 20);
+        close(in[1]);
+        const QByteArray err = ReadToEnd(errPipe[0]);
+        close(errPipe[0]);
+        QVERIFY2(status != -1, "still reading a stream that holds no MZ");
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), kDumpRefused);
+        QCOMPARE(err, "vorlin-dump: " + path.toUtf8() + ": no MZ signature\n");
+    }
+
+    // Below -r, what is no regular file is passed over; --verbose names it, and the
+    // symbolic links not followed, in the walk's order.
+    void verboseWalk() {
+        const QString kinds = In(QStringLiteral("kinds"));
+        if (!QFileInfo::exists(kinds)) {
+            QVERIFY(QDir().mkpath(kinds + QStringLiteral("/sub")));
+            QVERIFY(chmod(QFile::encodeName(kinds).constData(), 0755) == 0);
+            WriteBytes(kinds + QStringLiteral("/a.dll"), Bytes(Plain("KERNEL32.dll").bytes));
+            WriteBytes(kinds + QStringLiteral("/notes.txt"), "a note");
+            QVERIFY(mkfifo(QFile::encodeName(kinds + QStringLiteral("/fifo")).constData(), 0644) == 0);
+            QVERIFY(QFile::link(kinds + QStringLiteral("/a.dll"), kinds + QStringLiteral("/link.dll")));
+            QVERIFY(QFile::link(kinds + QStringLiteral("/sub"), kinds + QStringLiteral("/linkdir")));
+            const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            const QByteArray socketPath = QFile::encodeName(kinds + QStringLiteral("/socket"));
+            QVERIFY(listener >= 0 && size_t(socketPath.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()) + 1);
+            QVERIFY(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+            close(listener);
+        }
+        const QString start = QStringLiteral("vorlin-dump: ") + kinds;
+        const QString named = start + QStringLiteral("/fifo: skipped: is a FIFO, not a regular file\n") + start +
+                              QStringLiteral("/link.dll: skipped: is a symbolic link, not followed\n") + start +
+                              QStringLiteral("/linkdir: skipped: is a symbolic link, not followed\n") + start +
+                              QStringLiteral("/notes.txt: skipped: no MZ signature\n") + start +
+                              QStringLiteral("/socket: skipped: is a socket, not a regular file\n");
+        for (const bool verbose : {false, true}) {
+            QStringList args{"--json", "-r", kinds};
+            if (verbose)
+                args.prepend(QStringLiteral("-v"));
+            const ToolRun run = RunTool(args);
+            QCOMPARE(Records(run.out), QStringList{kinds + QStringLiteral("/a.dll")});
+            QCOMPARE(QString::fromUtf8(run.err), verbose ? named : QString());
+            QCOMPARE(run.status, 0);
+        }
+    }
+
+    // A walk reaches a file however deep: here 6,000 bytes and more below the
+    // folder named, past the longest path the system takes, and prints its path whole.
+    void deepWalk() {
+        TempDir dir;
+        QVERIFY(dir.IsValid());
+        const std::string top = dir.Dir().string();
+        std::string path = top;
+        int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        for (int depth = 0; depth < 30; ++depth) {
+            const std::string name = std::to_string(depth) + std::string(200, 'd');
+            QVERIFY(mkdirat(folder, name.c_str(), 0755) == 0);
+            const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(folder);
+            folder = inner;
+            QVERIFY(folder >= 0);
+            path += '/' + name;
+        }
+        const std::vector<uint8_t> image = Plain("KERNEL32.dll").bytes;
+        const int file = openat(folder, "deep.dll", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(file >= 0);
+        QCOMPARE(write(file, image.data(), image.size()), ssize_t(image.size()));
+        close(file);
+        close(folder);
+        path += "/deep.dll";
+        QVERIFY(path.size() > 6000);
+        const DumpResult deep = Dump({"--json", "-r", top});
+        // The folder object cannot remove a tree deeper than the longest path; rm can.
+        QProcess::execute(QStringLiteral("rm"),
+                          {QStringLiteral("-rf"), QString::fromStdString(top + "/0" + std::string(200, 'd'))});
+        QCOMPARE(deep.err, std::string());
+        QCOMPARE(deep.status, kDumpOk);
+        const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(deep.out)).object();
+        QCOMPARE(record.value("path").toString().toStdString(), path);
+        QVERIFY(record.contains("pages"));
     }
 
     // --help names every option and ends well; --version prints one line.

@@ -18,6 +18,7 @@
 #include <string>
 #include <tuple>
 
+#include "AccessibleEvents.h"
 #include "Application.h"
 #include "Create.h"
 #include "DropHandle.h"
@@ -217,6 +218,12 @@ QList<QUrl> Files(const QStringList& paths) {
 class WindowTests : public QObject {
     Q_OBJECT
 
+    // Switches on what the window tells a screen reader; the reason it cannot, or empty.
+    static QString StartAccessibleEvents() {
+        QString why;
+        return AccessibleEvents::Start(&why) ? QString() : why;
+    }
+
     QList<Message> messages_;
     std::unique_ptr<QTemporaryDir> dir_;
     QString dll_;
@@ -293,6 +300,47 @@ private slots:
         QVERIFY(view->isVisible());
         QCOMPARE(view->geometry(), QRect(QPoint(0, 0), form.Page(0)->size() - QSize(2, 0)));
         QVERIFY(messages_.isEmpty());
+    }
+
+    // A screen reader sees a frame named by the caption, told when the caption
+    // changes, and lists named by what they hold and their page, none named like
+    // another of its page.
+    void aScreenReaderTellsTheWindowAndItsListsApart() {
+        const QString why = StartAccessibleEvents();
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&form);
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Vorlin"));
+
+        for (int k = 0; k < 7; ++k) {
+            form.PageControl->setCurrentIndex(k);
+            QStringList names;
+            for (ReportListView* view : form.Page(k)->Views()) {
+                QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+                const QString name = list->text(QAccessible::Name);
+                QVERIFY2(name.endsWith(QStringLiteral(" - ") + form.PageControl->tabText(k)), qPrintable(name));
+                QVERIFY2(!names.contains(name), qPrintable(name));
+                names.push_back(name);
+            }
+            QCOMPARE(names.size(), k == kImportDescriptorPage ? 4 : k == kExportDirectoryPage ? 2 : 1);
+            if (k == kImportDescriptorPage)
+                QCOMPARE(names, QStringList({"引入文件列表 - IMAGE_IMPORT_DESCRIPTOR",
+                                             "OriginalFirstThunk 列表 (INT) - IMAGE_IMPORT_DESCRIPTOR",
+                                             "FirstThunk 列表 (IAT) - IMAGE_IMPORT_DESCRIPTOR",
+                                             "引入函数列表 - IMAGE_IMPORT_DESCRIPTOR"}));
+        }
+
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        AccessibleEvents::Clear();
+        QVERIFY(DropOnce(form, Files({dll_})));
+        QCOMPARE(frame->text(QAccessible::Name), dll_);
+        bool told = false;
+        for (const AccessibleEvent& event : AccessibleEvents::OfType(QAccessible::NameChanged))
+            told = told || (event.object == &form && event.name == dll_);
+        QVERIFY(told);
     }
 
     void panel0Width_data() {
@@ -459,6 +507,46 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QTest::keyClick(first, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    }
+
+    // A page switch gives the focus to the page's list directly: a screen reader is
+    // told of no other widget on the way, the tabs included, whether the page is
+    // built now or was built before.
+    void aPageSwitchFocusesItsListDirectly() {
+        const QString why = StartAccessibleEvents();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(DropOnce(form, Files({dll_})));
+        ReportListView* start = form.Page(0)->Views().front();
+        start->setFocus();
+        QTRY_COMPARE(form.focusWidget(), start);
+        // Ctrl+Tab to a page built now, Ctrl+Shift+Tab back to one built before, and
+        // Ctrl+Shift+Tab again, wrapping to the last page, which has two lists.
+        const struct {
+            Qt::Key key;
+            int page;
+        } steps[] = {
+            {Qt::Key_Tab, kFileHeaderPage}, {Qt::Key_Backtab, kDosHeaderPage}, {Qt::Key_Backtab, kExportDirectoryPage}};
+        for (const auto& step : steps) {
+            AccessibleEvents::Clear();
+            const Qt::KeyboardModifiers modifiers =
+                step.key == Qt::Key_Tab ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
+            QTest::keyClick(form.focusWidget(), step.key, modifiers);
+            QCOMPARE(form.PageControl->currentIndex(), step.page);
+            ReportListView* list = form.ActivePageFirstList();
+            QTRY_COMPARE(form.focusWidget(), list);
+            const QList<AccessibleEvent> focus = AccessibleEvents::OfType(QAccessible::Focus);
+            QVERIFY(!focus.isEmpty());
+            for (const AccessibleEvent& event : focus)
+                QVERIFY2(event.object == list, qPrintable(QStringLiteral("page %1: the focus told on %2 \"%3\"")
+                                                              .arg(step.page)
+                                                              .arg(int(event.role))
+                                                              .arg(event.name)));
+        }
     }
 
     // A page comes back as it was left: its find box closed, the function list's

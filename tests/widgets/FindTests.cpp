@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "AccessibleEvents.h"
 #include "CopyShortcuts.h"
 #include "FindBox.h"
 #include "ReportListView.h"
@@ -228,6 +229,56 @@ private slots:
         QTest::keyClicks(box->Edit(), QStringLiteral("helper"));
         QCOMPARE(box->Edit()->text(), QStringLiteral("helper"));
         QCOMPARE(window.SelectedRow(window.firstView), 3);
+    }
+
+    // What a screen reader hears while the user finds rows: the field is named, the
+    // focus stays in it while the found rows are selected, the count is the field's
+    // description and each change of it is told, and Escape takes the focus straight
+    // to the list, passing no other widget on the way.
+    void aScreenReaderFollowsTheFindBox() {
+        QString why;
+        if (!AccessibleEvents::Start(&why))
+            QSKIP(qPrintable(why));
+        Window window;
+        window.Show();
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        QTest::keyClick(window.firstView, Qt::Key_F, Qt::ControlModifier);
+        FindBox* box = FindBox::Of(window.firstView);
+        QVERIFY(box != nullptr);
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(box->Edit());
+        QCOMPARE(field->role(), QAccessible::EditableText);
+        QCOMPARE(field->text(QAccessible::Name), QStringLiteral("查找"));
+
+        AccessibleEvents::Clear();
+        QTest::keyClicks(box->Edit(), QStringLiteral("kernel"));
+        QCOMPARE(window.SelectedRow(window.firstView), 0);
+        QTest::keyClick(box->Edit(), Qt::Key_Return);
+        QCOMPARE(window.SelectedRow(window.firstView), 1);
+        for (const AccessibleEvent& focus : AccessibleEvents::OfType(QAccessible::Focus))
+            QVERIFY2(focus.object == box->Edit(),
+                     qPrintable(QStringLiteral("the focus told on %1 \"%2\"").arg(int(focus.role)).arg(focus.name)));
+        QVERIFY(field->state().focused);
+        // The selection moved with the matches, and the reader was told of it.
+        QVERIFY(!AccessibleEvents::OfType(QAccessible::SelectionAdd).isEmpty());
+        const QList<AccessibleEvent> counts = AccessibleEvents::OfType(QAccessible::DescriptionChanged);
+        QVERIFY(!counts.isEmpty());
+        QCOMPARE(counts.last().object, box->Edit());
+        QCOMPARE(counts.last().description, FindBox::MatchCountText(2));
+        QCOMPARE(field->text(QAccessible::Description), box->Status());
+        QTest::keyClicks(box->Edit(), QStringLiteral("zz"));
+        QCOMPARE(AccessibleEvents::OfType(QAccessible::DescriptionChanged).last().description, FindBox::NoMatchText());
+
+        // In the window the tabs follow the field in the focus chain; here the button does.
+        QWidget::setTabOrder(box->Edit(), window.button);
+        AccessibleEvents::Clear();
+        QTest::keyClick(box->Edit(), Qt::Key_Escape);
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        const QList<AccessibleEvent> focus = AccessibleEvents::OfType(QAccessible::Focus);
+        QVERIFY(!focus.isEmpty());
+        for (const AccessibleEvent& event : focus)
+            QVERIFY2(event.object == window.firstView,
+                     qPrintable(QStringLiteral("the focus told on %1 \"%2\"").arg(int(event.role)).arg(event.name)));
     }
 
     // With the box open and the focus back in its list (a click on a row), F3 still

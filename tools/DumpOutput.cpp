@@ -1,0 +1,80 @@
+#include "DumpOutput.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+namespace {
+
+// Records are written whole in one call when they are larger; smaller pieces (a
+// message's line, a short record) are gathered up to this.
+constexpr size_t kBuffer = size_t(64) << 10;
+
+} // namespace
+
+FdOutput::FdOutput(int fd) : fd_(fd), buffer_(kBuffer) {}
+
+FdOutput::~FdOutput() {
+    Drain();
+}
+
+bool FdOutput::WriteAll(const char* bytes, size_t count) {
+    while (count > 0 && error_ == 0) {
+        const ssize_t wrote = write(fd_, bytes, count);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            // A write that wrote nothing is an error too: nothing would ever end it.
+            error_ = wrote < 0 ? errno : EIO;
+            break;
+        }
+        bytes += wrote;
+        count -= size_t(wrote);
+    }
+    return error_ == 0;
+}
+
+bool FdOutput::Drain() {
+    const size_t used = used_;
+    used_ = 0;
+    return WriteAll(buffer_.data(), used);
+}
+
+int FdOutput::overflow(int byte) {
+    if (byte == traits_type::eof())
+        return sync() == 0 ? traits_type::not_eof(byte) : traits_type::eof();
+    if (error_ != 0 || (used_ == buffer_.size() && !Drain()))
+        return traits_type::eof();
+    buffer_[used_++] = char(byte);
+    return byte;
+}
+
+std::streamsize FdOutput::xsputn(const char* bytes, std::streamsize count) {
+    const auto size = size_t(count);
+    if (error_ != 0)
+        return 0;
+    if (size <= buffer_.size() - used_) {
+        std::memcpy(buffer_.data() + used_, bytes, size);
+        used_ += size;
+        return count;
+    }
+    if (!Drain())
+        return 0;
+    if (size < buffer_.size()) {
+        std::memcpy(buffer_.data(), bytes, size);
+        used_ = size;
+        return count;
+    }
+    return WriteAll(bytes, size) ? count : 0;
+}
+
+int FdOutput::sync() {
+    return Drain() ? 0 : -1;
+}
+
+std::string OutputErrorText(const std::ostream& out) {
+    const auto* output = dynamic_cast<const FdOutput*>(out.rdbuf());
+    return output != nullptr && output->Error() != 0 ? std::strerror(output->Error()) : std::string();
+}

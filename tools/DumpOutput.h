@@ -1,0 +1,37 @@
+// Standard output as vorlin-dump writes it: a stream buffer over a file descriptor
+// that keeps the system's error of the first write that failed, so that the run
+// can say why its output was lost.
+#pragma once
+
+#include <streambuf>
+#include <string>
+#include <vector>
+
+class FdOutput : public std::streambuf {
+public:
+    explicit FdOutput(int fd);
+    FdOutput(const FdOutput&) = delete;
+    FdOutput& operator=(const FdOutput&) = delete;
+    ~FdOutput() override;
+
+    // The errno of the write that failed, or 0. After it nothing more is written.
+    int Error() const { return error_; }
+
+protected:
+    int overflow(int byte) override;
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+    int sync() override;
+
+private:
+    bool WriteAll(const char* bytes, size_t count);
+    bool Drain();
+
+    int fd_;
+    int error_ = 0;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+};
+
+// Why out could not be written: the system's text when out writes through an
+// FdOutput that saw the failure, empty otherwise.
+std::string OutputErrorText(const std::ostream& out);
