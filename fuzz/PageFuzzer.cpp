@@ -142,8 +142,8 @@ void CheckTextForms(const std::vector<std::unique_ptr<TabSheet>>& pages, uint64_
         for (int position = 0; position < page->ControlCount(); ++position) {
             const ReportList* list = page->Control(position);
             for (size_t row = 0; row < list->Count(); ++row) {
-                for (size_t column = 0; column < list->CellCount(row); ++column)
-                    AtMost("a cell's bytes", uint64_t(list->View(row, int(column)).size()), kLongestCell);
+                list->VisitCells(
+                    row, [](std::string_view cell) { AtMost("a cell's bytes", uint64_t(cell.size()), kLongestCell); });
             }
         }
         std::string text;

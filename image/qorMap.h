@@ -69,7 +69,6 @@ public:
     // Null, with Fault() saying why, when the file gave no bytes.
     const ImageView* View() const { return mapped_ != nullptr ? mapped_ : read_ ? &*read_ : nullptr; }
     const FileFault& Fault() const { return fault_; }
-    bool Mapped() const { return mapped_ != nullptr; }
     bool PassedOver() const { return passedOver_; }
 
 private:

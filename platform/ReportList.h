@@ -24,7 +24,6 @@ struct ReportColumn {
     // An ASCII identifier, unique within its list, by which a script finds the
     // column: the JSON forms' "key". The window shows the caption only.
     std::string key;
-    bool IsAutomatic() const { return fixedWidth < 0; }
 };
 
 // What a view of the list hears of its changes. Each call comes after the change,
@@ -74,16 +73,13 @@ public:
     // Items, in the list's current order. Between BeginUpdate and EndUpdate the views
     // hear of all changes at once.
     size_t Count() const { return order_.size(); }
-    // How many cells the row has: its caption and its sub-items. A row may have fewer
-    // cells than the list has columns; the others read as empty.
-    size_t CellCount(size_t row) const { return CellCountOf(order_[row]); }
-    // The text of a cell: column 0 is the row's caption, column k its sub-item k - 1;
-    // empty when the row has no such cell.
-    std::string Text(size_t row, int column) const { return std::string(View(row, column)); }
-    // The same text for reading within a call: valid until the list next changes.
+    // The text of a cell, for reading within a call (valid until the list next
+    // changes): column 0 is the row's caption, column k its sub-item k - 1; empty
+    // when the row has no such cell.
     std::string_view View(size_t row, int column) const;
     // Calls visit with the text of each cell the row has, caption first: what View
-    // gives for each, found in one walk over the row's cells.
+    // gives for each, found in one walk over the row's cells. A row may have fewer
+    // cells than the list has columns; the others read as empty.
     template <class Visit> void VisitCells(size_t row, Visit visit) const;
     // The creation number of the row's item, kept through sorts.
     uint32_t IdOf(size_t row) const { return order_[row]; }

@@ -245,12 +245,6 @@ void AppendPageText(std::string& out, const TabSheet& page, const TextDrain& dra
     }
 }
 
-std::string PageAsText(const TabSheet& page) {
-    std::string text;
-    AppendPageText(text, page);
-    return text;
-}
-
 void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     size_t i = 0;

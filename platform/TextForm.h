@@ -37,7 +37,6 @@ void AppendFileLineText(std::string& out, std::string_view path);
 // The plain form of a page: "## CAPTION", then for each list a line of its column
 // captions and one line per row, in the list's order; every line ends with "\n".
 void AppendPageText(std::string& out, const TabSheet& page, const TextDrain& drain = {});
-std::string PageAsText(const TabSheet& page);
 
 // A JSON string literal of the UTF-8 text, exactly as it is: '"', '\\' and the
 // characters below U+0020 escaped, the rest as it is; a byte that is not part of

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "DropHandle.h"
+
 namespace {
 
 void ReportHeapInUse() {
     // uordblks: the bytes of the allocations not yet freed.
-    const std::string report = HeapReport(mallinfo2().uordblks);
+    const std::string report = HeapReport(mallinfo2().uordblks) + DropHandle::DropFaultReport(DropHandle::Totals());
     std::fputs(report.c_str(), stderr);
 }
 

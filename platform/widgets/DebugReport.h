@@ -1,6 +1,7 @@
 // The memory report made for a developer who runs the program under a debugger:
-// when the process is traced at start, the heap still in use is reported on
-// standard error when the process ends. Otherwise no report is made.
+// when the process is traced at start, the heap still in use, and any drop left
+// unfinished or finished twice, is reported on standard error when the process
+// ends. Otherwise no report is made.
 #pragma once
 
 #include <cstddef>

@@ -85,3 +85,10 @@ void DropHandle::Finish() {
 const DropHandle::Statistics& DropHandle::Totals() {
     return statistics;
 }
+
+std::string DropHandle::DropFaultReport(const Statistics& totals) {
+    if (totals.destroyedUnfinished == 0 && totals.finishedAgain == 0)
+        return {};
+    return "vorlin: " + std::to_string(totals.destroyedUnfinished) + " dropped files' handles never finished, " +
+           std::to_string(totals.finishedAgain) + " finished twice\n";
+}

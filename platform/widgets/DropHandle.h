@@ -51,8 +51,9 @@ public:
     void Finish();
     int FinishCalls() const { return finishCalls_; }
 
-    // What every handle of the process did, for the tests: handles made (moves
-    // excluded), drops finished, second finishes, and handles that died unfinished.
+    // What every handle of the process did: handles made (moves excluded), drops
+    // finished, second finishes, and handles that died unfinished. The debugger's
+    // report at exit names the faults among them (DropFaultReport).
     struct Statistics {
         int made = 0;
         int finished = 0;
@@ -60,6 +61,9 @@ public:
         int destroyedUnfinished = 0;
     };
     static const Statistics& Totals();
+    // The report's line of the drops never finished or finished twice; empty when
+    // every drop was finished once. The old shell's handle of such a drop leaks.
+    static std::string DropFaultReport(const Statistics& totals);
 
 private:
     std::vector<std::string> paths_;

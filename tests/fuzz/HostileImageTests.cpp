@@ -47,11 +47,10 @@ size_t HeldBytes(const ReportList* list) {
     std::set<const char*> kept;
     size_t bytes = 0;
     for (size_t row = 0; row < list->Count(); ++row) {
-        for (size_t column = 0; column < list->CellCount(row); ++column) {
-            const std::string_view text = list->View(row, int(column));
+        list->VisitCells(row, [&](std::string_view text) {
             if (text.size() <= 96 || kept.insert(text.data()).second)
                 bytes += text.size();
-        }
+        });
     }
     return bytes;
 }
@@ -139,10 +138,10 @@ private slots:
         for (uint32_t i : {0u, 1u, 7u, 32767u, 65534u}) {
             const size_t at = hostile::kSectionTable + 40 * i;
             const char* name = reinterpret_cast<const char*>(bytes.data() + at);
-            QCOMPARE(list->Text(i, 0), std::string(name, strnlen(name, 8)));
-            QCOMPARE(list->Text(i, 2), Hex8(At<uint32_t>(bytes, at + 12)));
+            QCOMPARE(std::string(list->View(i, 0)), std::string(name, strnlen(name, 8)));
+            QCOMPARE(std::string(list->View(i, 2)), Hex8(At<uint32_t>(bytes, at + 12)));
         }
-        QCOMPARE(list->Text(0, 0), QStringLiteral("S0000000")); // eight bytes, no terminator
+        QCOMPARE(std::string(list->View(0, 0)), QStringLiteral("S0000000")); // eight bytes, no terminator
     }
 
     void maxDirectoryCountPlacesTheTableOverTheDirectories() {
@@ -152,10 +151,10 @@ private slots:
         const ReportList* sections = pages[kSectionHeaderPage]->Control(0);
         QCOMPARE(sections->Count(), size_t(2));
         // Section 0 is LoaderFlags, NumberOfRvaAndSizes and directory entries 0 to 3.
-        QCOMPARE(sections->Text(0, 0), QStringLiteral("oolo") + QString(4, QChar(0xFFFD)));
+        QCOMPARE(std::string(sections->View(0, 0)), QStringLiteral("oolo") + QString(4, QChar(0xFFFD)));
         QCOMPARE(RowTexts(sections, 0).mid(1, 4),
                  (QStringList{"0x00000000", "0x00001000", "0x00001010", "0x00000200"}));
-        QCOMPARE(pages[kOptionalHeaderPage]->Control(0)->Text(29, 1), QStringLiteral("0xFFFFFFFF"));
+        QCOMPARE(std::string(pages[kOptionalHeaderPage]->Control(0)->View(29, 1)), QStringLiteral("0xFFFFFFFF"));
         QCOMPARE(pages[kDataDirectoryPage]->Control(0)->Count(), size_t(16));
         // Through that section the import table is found and shown whole.
         QCOMPARE(ColumnTexts(pages[kImportDescriptorPage]->Control(0), 0), QStringList{"a.dll"});
@@ -171,7 +170,7 @@ private slots:
         QCOMPARE(ValueOf(pages[kDosHeaderPage]->Control(0), "_lfanew"), QStringLiteral("0xFFFFFFF0"));
         const ReportList* fileHeader = pages[kFileHeaderPage]->Control(0);
         for (size_t row = 0; row < fileHeader->Count(); ++row)
-            QCOMPARE(fileHeader->Text(row, 1), QString());
+            QCOMPARE(std::string(fileHeader->View(row, 1)), QString());
         QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Count(), size_t(0));
         QCOMPARE(pages[kImportDescriptorPage]->Control(0)->Count(), size_t(0));
         QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Count(), size_t(0));
@@ -186,7 +185,7 @@ private slots:
         const size_t words = bytes.size() / 4;
         const TabSheet& imports = *pages[kImportDescriptorPage];
         QCOMPARE(imports.Control(0)->Count(), size_t(512));
-        QCOMPARE(imports.Control(0)->Text(511, 2), QStringLiteral("0x000001FF")); // TimeDateStamp
+        QCOMPARE(std::string(imports.Control(0)->View(511, 2)), QStringLiteral("0x000001FF")); // TimeDateStamp
         QCOMPARE(imports.Control(1)->Count(), words);
         QCOMPARE(imports.Control(2)->Count(), words);
         // The table has an even number of entries, half of them by name; the by-name
@@ -194,7 +193,7 @@ private slots:
         QCOMPARE(imports.Control(3)->Count(), words / 2);
         QCOMPARE(RowTexts(imports.Control(3), imports.Control(3)->Count() - 1),
                  (QStringList{"f", "0x01A2", "shared.dll"}));
-        QCOMPARE(imports.Control(2)->Text(1, 0), QStringLiteral("0x80000001"));
+        QCOMPARE(std::string(imports.Control(2)->View(1, 0)), QStringLiteral("0x80000001"));
     }
 
     // Tables over the headers are read as the bytes there are.
@@ -272,20 +271,20 @@ private slots:
         const HeldImage image(bytes);
         const Pages pages = FillEveryPage(image);
 
-        QCOMPARE(pages[kSectionHeaderPage]->Control(0)->Text(0, 0), QStringLiteral(".untermd"));
+        QCOMPARE(std::string(pages[kSectionHeaderPage]->Control(0)->View(0, 0)), QStringLiteral(".untermd"));
         // The DLL name and both function names start at the tail: one name, in every row.
         const TabSheet& imports = *pages[kImportDescriptorPage];
-        QCOMPARE(imports.Control(0)->Text(0, 0), cutTail);
+        QCOMPARE(std::string(imports.Control(0)->View(0, 0)), cutTail);
         const QString thunk = FromUtf8(Hex8(hostile::RvaOfOffset(tail) - 2));
         QCOMPARE(Rows(imports.Control(1)), (std::vector<QStringList>{{thunk, cutTail}, {thunk, cutTail}}));
         QCOMPARE(Rows(imports.Control(3)),
                  (std::vector<QStringList>{{cutTail, "0x0102", cutTail}, {cutTail, "0x0102", cutTail}}));
 
         const ReportList* names = pages[kExportDirectoryPage]->Control(1);
-        QCOMPARE(pages[kExportDirectoryPage]->Control(0)->Text(0, 4), cutTail);
+        QCOMPARE(std::string(pages[kExportDirectoryPage]->Control(0)->View(0, 4)), cutTail);
         QCOMPARE(names->Count(), size_t(exportNames));
         for (uint32_t i = 0; i < exportNames / 2; ++i)
-            QCOMPARE(names->Text(i, 1), cutTail);
+            QCOMPARE(std::string(names->View(i, 1)), cutTail);
         // The other half start at distinct places in the tail. The tail took longest + 1
         // bytes of the budget (the file's length); the first of them runs to the file's
         // end within what is left and is whole.
@@ -306,10 +305,10 @@ private slots:
                 spent = true; // the budget is spent: every further new name is cut short
                 expected = cut(tail + start, 15) + mark;
             }
-            QCOMPARE(names->Text(i, 1), expected);
+            QCOMPARE(std::string(names->View(i, 1)), expected);
         }
         QVERIFY(spent);
-        QCOMPARE(names->Text(exportNames / 2, 1),
+        QCOMPARE(std::string(names->View(exportNames / 2, 1)),
                  text(tail + startOf(exportNames / 2), tailSize - startOf(exportNames / 2)));
     }
 
@@ -319,11 +318,11 @@ private slots:
         const Pages pages = FillEveryPage(image);
         const ReportList* sections = pages[kSectionHeaderPage]->Control(0);
         QCOMPARE(sections->Count(), size_t(5));
-        QCOMPARE(sections->Text(4, 2), QStringLiteral("0x00005000"));
+        QCOMPARE(std::string(sections->View(4, 2)), QStringLiteral("0x00005000"));
         // The cut header (VirtualAddress 0x10, the last in table order) is not there to translate RVA 0x10.
         QCOMPARE(RvaToFilePointer(image.view(), 0x10), nullptr);
         QCOMPARE(RvaToFilePointer(image.view(), 0x1000), image.view()->base + hostile::kDataOffset);
-        QCOMPARE(pages[kFileHeaderPage]->Control(0)->Text(1, 1), QStringLiteral("0x0000FFFF"));
+        QCOMPARE(std::string(pages[kFileHeaderPage]->Control(0)->View(1, 1)), QStringLiteral("0x0000FFFF"));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using FileContentsTest = TempDirTest;
+
+// True when the process maps the file at path now (a line of /proc/self/maps ends with it).
+bool MappedNow(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.ends_with(" " + path))
+            return true;
+    }
+    return false;
+}
 
 Bytes Pattern(size_t size) {
     Bytes bytes(size);
@@ -66,12 +77,17 @@ TEST_F(FileContentsTest, ReadsOrMapsByTheSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = Pattern(c.size);
-        const FileContents file(Write("file", bytes));
-        ASSERT_NE(file.View(), nullptr);
-        EXPECT_EQ(file.Mapped(), c.mapped);
-        EXPECT_EQ(file.Fault().kind, FileFault::Kind::None);
-        ASSERT_EQ(file.View()->length, bytes.size());
-        EXPECT_EQ(std::memcmp(file.View()->base, bytes.data(), bytes.size()), 0);
+        const std::string path = Write("file", bytes);
+        {
+            const FileContents file(path);
+            ASSERT_NE(file.View(), nullptr);
+            EXPECT_EQ(MappedNow(path), c.mapped);
+            EXPECT_EQ(file.Fault().kind, FileFault::Kind::None);
+            ASSERT_EQ(file.View()->length, bytes.size());
+            EXPECT_EQ(std::memcmp(file.View()->base, bytes.data(), bytes.size()), 0);
+        }
+        // The mapping goes with the contents.
+        EXPECT_FALSE(MappedNow(path));
     }
 }
 

@@ -34,7 +34,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::string Cell(const Pages& pages, PageKind kind, int position, size_t row, int column) {
     const ReportList* list = pages[kind]->Control(position);
-    return row < list->Count() ? list->Text(row, column) : "<no row>";
+    return row < list->Count() ? std::string(list->View(row, column)) : "<no row>";
 }
 
 size_t RowCount(const Pages& pages, PageKind kind, int position) {

@@ -225,6 +225,11 @@ foreach(package vorlin vorlin-dump)
         if(NOT "usr/share/bash-completion/completions/vorlin-dump" IN_LIST files)
             problem("vorlin-dump lacks its bash completion")
         endif()
+        # bash reads the completion only through bash-completion, which nothing else pulls in.
+        field(${deb} Recommends recommends)
+        if(NOT recommends STREQUAL "bash-completion")
+            problem("vorlin-dump: Recommends is \"${recommends}\", not bash-completion, which reads its completion")
+        endif()
         # It takes /usr/bin/vorlin-dump over from the vorlin packages before 1.1.0,
         # the first without it.
         foreach(relation Breaks Replaces)

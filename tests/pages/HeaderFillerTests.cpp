@@ -56,7 +56,7 @@ private slots:
         QVERIFY(page);
         ReportList* list = page->Control(0);
         list->ColumnClick(0);
-        QCOMPARE(list->Text(0, 0), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
+        QCOMPARE(std::string(list->View(0, 0)), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
         ImageBuilder builder;
         const HeldImage image(builder.Build());
         Fill(kOptionalHeaderPage, image, *page);
@@ -66,13 +66,13 @@ private slots:
         QCOMPARE(ValueOf(list, QString::fromUtf16(u"NumberOfRvaAndSizes<数据目录表项数>")),
                  QStringLiteral("0x00000010"));
         // The rows keep the sorted order.
-        QCOMPARE(list->Text(0, 0), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
+        QCOMPARE(std::string(list->View(0, 0)), QString::fromUtf16(u"AddressOfEntryPoint<程序入口点RVA>"));
 
         // The direction is shared by every list: this second sort is descending.
         auto dos = BuildPage(kDosHeaderPage);
         dos->Control(0)->ColumnClick(0);
         Fill(kDosHeaderPage, image, *dos);
-        QCOMPARE(dos->Control(0)->Text(0, 0), QStringLiteral("_lfanew"));
+        QCOMPARE(std::string(dos->Control(0)->View(0, 0)), QStringLiteral("_lfanew"));
         QCOMPARE(ValueOf(dos->Control(0), "e_magic"), QStringLiteral("0x00005A4D"));
         QCOMPARE(ValueOf(dos->Control(0), "_lfanew"), QStringLiteral("0x00000080"));
     }
@@ -140,7 +140,7 @@ private slots:
         ImageBuilder builder;
         const BuiltImage built = builder.Build();
         Fill(PageKind(kind), HeldImage(built), *page);
-        QVERIFY(!page->Control(0)->Text(0, 1).empty());
+        QVERIFY(!std::string(page->Control(0)->View(0, 1)).empty());
 
         const std::vector<uint8_t> cutBytes(built.bytes.begin(), built.bytes.begin() + built.ntOffset + cut);
         const HeldImage truncated(cutBytes);

@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(rows[12], QString::fromUtf16(u"IMAGE_DIRECTORY_ENTRY_IAT<导入函数地址表>"));
         QCOMPARE(rows[15], QStringLiteral("IMAGE_DIRECTORY_ENTRY_??????"));
         for (size_t row = 0; row < directory->Control(0)->Count(); ++row)
-            QCOMPARE(directory->Control(0)->CellCount(row), size_t(3));
+            QCOMPARE(RowTexts(directory->Control(0), row).size(), 3);
 
         const auto imports = BuildPage(kImportDescriptorPage);
         QVERIFY(imports);

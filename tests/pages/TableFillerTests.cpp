@@ -34,7 +34,7 @@ std::string LongName(int number, size_t length) {
 
 // How often text occurs in the page's text, as the dump and Ctrl+Shift+C write it.
 int OccurrencesInPageText(const TabSheet& page, const std::string& text) {
-    const std::string written = PageAsText(page);
+    const std::string written = PageText(page);
     int count = 0;
     for (size_t at = written.find(text); at != std::string::npos; at = written.find(text, at + 1))
         ++count;
@@ -82,20 +82,20 @@ private slots:
 
         auto imports = BuildPage(kImportDescriptorPage);
         Fill(kImportDescriptorPage, image, *imports);
-        QCOMPARE(imports->Control(0)->Text(0, 0), dllText);
+        QCOMPARE(std::string(imports->Control(0)->View(0, 0)), dllText);
         for (const int position : {1, 2}) {
             const ReportList* thunks = imports->Control(position);
             QCOMPARE(thunks->Count(), size_t(functions));
             for (size_t row = 0; row < thunks->Count(); ++row)
-                QCOMPARE(thunks->Text(row, 1), dllText);
+                QCOMPARE(std::string(thunks->View(row, 1)), dllText);
             QCOMPARE(RowAsText(*thunks, thunks->Count() - 1),
                      CellText(thunks, thunks->Count() - 1, 0) + u'\t' + dllText);
         }
         const ReportList* byName = imports->Control(3);
         QCOMPARE(byName->Count(), size_t(functions));
         for (size_t row = 0; row < byName->Count(); ++row) {
-            QCOMPARE(byName->Text(row, 0), QString::fromStdString(names[row]));
-            QCOMPARE(byName->Text(row, 2), dllText);
+            QCOMPARE(std::string(byName->View(row, 0)), QString::fromStdString(names[row]));
+            QCOMPARE(std::string(byName->View(row, 2)), dllText);
         }
         QCOMPARE(RowAsText(*byName, 0), QString::fromStdString(names[0]) + QStringLiteral("\t0x0000\t") + dllText);
         // The DLL name: its descriptor row, each thunk row of both tables, each function row.
@@ -103,11 +103,11 @@ private slots:
 
         auto exports = BuildPage(kExportDirectoryPage);
         Fill(kExportDirectoryPage, image, *exports);
-        QCOMPARE(exports->Control(0)->Text(0, 4), dllText);
+        QCOMPARE(std::string(exports->Control(0)->View(0, 4)), dllText);
         const ReportList* exported = exports->Control(1);
         QCOMPARE(exported->Count(), size_t(functions));
         for (size_t row = 0; row < exported->Count(); ++row)
-            QCOMPARE(exported->Text(row, 1), QString::fromStdString(names[row]));
+            QCOMPARE(std::string(exported->View(row, 1)), QString::fromStdString(names[row]));
         for (int i = 0; i < functions; i += std::max(1, functions / 7))
             QCOMPARE(OccurrencesInPageText(*exports, names[size_t(i)] + "\t"), 1);
     }
@@ -166,11 +166,11 @@ private slots:
         // The budget is spent exactly when this row asks for it: some name into the spender is cut short.
         bool cutShort = false;
         for (size_t row = 1; row <= 6; ++row)
-            cutShort = cutShort || names->Text(row, 1) == std::string(15, 'q') + "\u2026";
+            cutShort = cutShort || std::string(names->View(row, 1)) == std::string(15, 'q') + "\u2026";
         QCOMPARE(cutShort, spent);
         const std::string expected = DecodeAnsi(std::string_view(name).substr(0, size_t(kept))) + "\u2026";
-        QCOMPARE(names->Text(7, 1), expected);
-        QVERIFY(names->Text(7, 1).find("\uFFFD") == std::string::npos);
+        QCOMPARE(std::string(names->View(7, 1)), expected);
+        QVERIFY(std::string(names->View(7, 1)).find("\uFFFD") == std::string::npos);
     }
 
     // The fill's budget for long names is the file's length. A name of exactly what
@@ -227,9 +227,9 @@ private slots:
         Fill(kExportDirectoryPage, HeldImage(built), *page);
         const ReportList* names = page->Control(1);
         QCOMPARE(names->Count(), size_t(kPlaceholders + 2));
-        QCOMPARE(names->Text(0, 1), std::string(kSpender, 'q'));
+        QCOMPARE(std::string(names->View(0, 1)), std::string(kSpender, 'q'));
         const std::string shown = over == 0 ? last : std::string(15, 'T') + "\u2026";
-        QCOMPARE(names->Text(kPlaceholders + 1, 1), shown);
+        QCOMPARE(std::string(names->View(kPlaceholders + 1, 1)), shown);
     }
 
     void sectionRows() {
@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(ColumnTexts(page->Control(3), 0), (QStringList{"One", "Two", "Three", "X", "Y", "Z"}));
         // The function list's rows carry three cells; its fourth column stays blank.
         for (size_t row = 0; row < page->Control(3)->Count(); ++row)
-            QCOMPARE(page->Control(3)->CellCount(row), size_t(3));
+            QCOMPARE(RowTexts(page->Control(3), row).size(), 3);
     }
 
     void secondFileWithoutTablesEmptiesThePages() {

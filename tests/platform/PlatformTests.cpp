@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Geometry.h"
 #include "PathText.h"
@@ -35,6 +37,13 @@ void AppendUtf8(std::string& out, char32_t code) {
         out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
         out.push_back(char(0x80 | (code & 0x3F)));
     }
+}
+
+// The cells a row has, as VisitCells gives them.
+std::vector<std::string> CellsOf(const ReportList& list, size_t row) {
+    std::vector<std::string> cells;
+    list.VisitCells(row, [&cells](std::string_view cell) { cells.emplace_back(cell); });
+    return cells;
 }
 
 } // namespace
@@ -225,16 +234,16 @@ private slots:
             list.AddItem(caption, {""});
         list.EndUpdate();
         list.SortItems(0, false);
-        QCOMPARE(list.Text(0, 0), "a");
+        QCOMPARE(list.View(0, 0), "a");
         QCOMPARE(list.RowOfId(0), 2); // "c" was created first
         QCOMPARE(list.IdOf(2), 0u);
         list.SetSubItemById(0, 0, "value of c");
-        QCOMPARE(list.Text(2, 1), "value of c");
-        QCOMPARE(list.CellCount(0), size_t(2));
+        QCOMPARE(list.View(2, 1), "value of c");
+        QCOMPARE(CellsOf(list, 0).size(), size_t(2));
         QCOMPARE(list.RowOfId(7), -1);
         // Cells an item does not have read as empty.
-        QCOMPARE(list.Text(1, 5), "");
-        QCOMPARE(list.Text(1, -1), "");
+        QCOMPARE(list.View(1, 5), "");
+        QCOMPARE(list.View(1, -1), "");
     }
 
     // A sub-item the item does not have is never written: not the one just past its
@@ -246,15 +255,15 @@ private slots:
         list.SetSubItemById(0, 2, "past the last");
         list.SetSubItemById(0, 7, "further");
         list.SetSubItemById(2, 0, "no such item");
-        QCOMPARE(list.CellCount(0), size_t(3));
-        QCOMPARE(list.Text(0, 3), "");
-        QCOMPARE(list.Text(1, 0), "second");
-        QCOMPARE(list.Text(1, 1), "c");
-        QCOMPARE(list.CellCount(1), size_t(2));
+        QCOMPARE(CellsOf(list, 0).size(), size_t(3));
+        QCOMPARE(list.View(0, 3), "");
+        QCOMPARE(list.View(1, 0), "second");
+        QCOMPARE(list.View(1, 1), "c");
+        QCOMPARE(CellsOf(list, 1).size(), size_t(2));
         // The last sub-item itself is written.
         list.SetSubItemById(0, 1, "last");
-        QCOMPARE(list.Text(0, 2), "last");
-        QCOMPARE(list.Text(0, 1), "a");
+        QCOMPARE(list.View(0, 2), "last");
+        QCOMPARE(list.View(0, 1), "a");
     }
 
     // Cells are copied into the list; a kept text is held once, however many rows
@@ -262,11 +271,8 @@ private slots:
     void itemCellsStoredOnceEach() {
         ReportList list;
         list.AddItem("e_magic", {"0x00000001", "", "取值", "caf\u00E9"});
-        QCOMPARE(list.CellCount(0), size_t(5));
-        const std::vector<std::string> first{list.Text(0, 0), list.Text(0, 1), list.Text(0, 2), list.Text(0, 3),
-                                             list.Text(0, 4)};
-        QCOMPARE(first, (std::vector<std::string>{"e_magic", "0x00000001", "", "取值", "caf\u00E9"}));
-        QCOMPARE(list.Text(0, 5), "");
+        QCOMPARE(CellsOf(list, 0), (std::vector<std::string>{"e_magic", "0x00000001", "", "取值", "caf\u00E9"}));
+        QCOMPARE(list.View(0, 5), "");
 
         const std::string longName(1500, 'n');
         const size_t kept = list.KeepText(longName);
@@ -283,23 +289,23 @@ private slots:
 
         for (int fill = 0; fill < 5000; ++fill)
             list.SetSubItemById(0, 0, std::to_string(fill));
-        QCOMPARE(list.Text(0, 1), "4999");
-        QCOMPARE(list.Text(0, 2), "");
-        QCOMPARE(list.Text(1, 1), longName);
+        QCOMPARE(list.View(0, 1), "4999");
+        QCOMPARE(list.View(0, 2), "");
+        QCOMPARE(list.View(1, 1), longName);
 
         // Cells longer than a cell's size can say, given and written.
         const std::string huge(70000, 'h');
         list.AddItem(huge, {"after"});
-        QCOMPARE(list.Text(list.Count() - 1, 0), huge);
-        QCOMPARE(list.Text(list.Count() - 1, 1), "after");
+        QCOMPARE(list.View(list.Count() - 1, 0), huge);
+        QCOMPARE(list.View(list.Count() - 1, 1), "after");
         list.SetSubItemById(1, 1, huge);
-        QCOMPARE(list.Text(1, 2), huge);
-        QCOMPARE(list.Text(1, 1), longName);
+        QCOMPARE(list.View(1, 2), huge);
+        QCOMPARE(list.View(1, 1), longName);
 
         // A cleared list forgets its kept texts; an index from before keeps nothing.
         list.Clear();
         list.AddCells({{"y"}, {"copied", kept}});
-        QCOMPARE(list.Text(0, 1), "copied");
+        QCOMPARE(list.View(0, 1), "copied");
     }
 
     // Short cells are copied by words that may overlap: every length up to past the
@@ -351,7 +357,7 @@ private slots:
             QCOMPARE(list.View(row, 1), cell(row, 1, length));
             QCOMPARE(list.View(row, 2), cell(row, 2, 3));
         }
-        QCOMPARE(list.CellCount(5000), size_t(11));
+        QCOMPARE(CellsOf(list, 5000).size(), size_t(11));
         QCOMPARE(list.View(5000, 0), cell(5000, 0, 60000));
         QCOMPARE(list.View(5000, 10), cell(5000, 1, 60000));
         QCOMPARE(list.View(5001, 1), "the large one");

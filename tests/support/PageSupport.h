@@ -6,10 +6,13 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "HeldImage.h"
 #include "Pages.h"
+#include "TextForm.h"
 #include "Utf8Text.h"
 
 inline std::unique_ptr<TabSheet> BuildPage(PageKind kind, Extent size = TabSheet::kDefaultExtent) {
@@ -49,6 +52,13 @@ inline Pages FillEveryPage(const HeldImage& image) {
     return pages;
 }
 
+// The page as the dump's text form writes it.
+inline std::string PageText(const TabSheet& page) {
+    std::string text;
+    AppendPageText(text, page);
+    return text;
+}
+
 // A cell's UTF-8 text as a QString.
 inline QString CellText(const ReportList* list, size_t row, int column) {
     return FromUtf8(list->View(row, column));
@@ -57,8 +67,7 @@ inline QString CellText(const ReportList* list, size_t row, int column) {
 // The texts of one row: its caption, then its sub-items.
 inline QStringList RowTexts(const ReportList* list, size_t row) {
     QStringList cells;
-    for (size_t column = 0; column < list->CellCount(row); ++column)
-        cells << CellText(list, row, int(column));
+    list->VisitCells(row, [&cells](std::string_view cell) { cells << FromUtf8(cell); });
     return cells;
 }
 
@@ -80,8 +89,10 @@ inline QStringList ColumnTexts(const ReportList* list, int column) {
 // The value cell of the row whose caption is given, wherever that row stands.
 inline QString ValueOf(const ReportList* list, const QString& caption, int sub = 0) {
     for (size_t row = 0; row < list->Count(); ++row) {
-        if (CellText(list, row, 0) == caption)
-            return size_t(sub) + 1 < list->CellCount(row) ? CellText(list, row, sub + 1) : QString();
+        if (CellText(list, row, 0) == caption) {
+            const QStringList cells = RowTexts(list, row);
+            return sub + 1 < cells.size() ? cells[sub + 1] : QString();
+        }
     }
     return QStringLiteral("<no such row>");
 }

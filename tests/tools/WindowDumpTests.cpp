@@ -11,6 +11,7 @@
 #include "DumpSupport.h"
 #include "Messages.h"
 #include "PageControl.h"
+#include "PageSupport.h"
 #include "Pages.h"
 #include "ReportListView.h"
 #include "SheetWidget.h"
@@ -90,7 +91,7 @@ private slots:
             const int page = (k + 3) % int(kPageTable.size());
             form.PageControl->setCurrentIndex(page);
             QCOMPARE(form.PageControl->currentIndex(), page);
-            QCOMPARE(QString::fromStdString(PageAsText(*form.Sheet(page))), printed[page]);
+            QCOMPARE(QString::fromStdString(PageText(*form.Sheet(page))), printed[page]);
 
             // Ctrl+Shift+C: the page as "vorlin-dump --page K" prints it.
             QGuiApplication::clipboard()->clear();

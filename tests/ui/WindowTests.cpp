@@ -76,8 +76,8 @@ QString ValueOf(const TabSheet* page, const QString& caption) {
     if (list == nullptr)
         return QStringLiteral("<no list>");
     for (size_t row = 0; row < list->Count(); ++row)
-        if (QString::fromStdString(list->Text(row, 0)) == caption)
-            return QString::fromStdString(list->Text(row, 1));
+        if (FromUtf8(list->View(row, 0)) == caption)
+            return FromUtf8(list->View(row, 1));
     return QStringLiteral("<no row>");
 }
 
@@ -93,7 +93,7 @@ QStringList ValuesOf(const TabSheet* page) {
     QStringList values;
     if (const ReportList* list = page->Control(0))
         for (size_t row = 0; row < list->Count(); ++row)
-            values.push_back(QString::fromStdString(list->Text(row, 1)));
+            values.push_back(FromUtf8(list->View(row, 1)));
     return values;
 }
 
@@ -292,8 +292,8 @@ private slots:
         QCOMPARE(form.PageControl->currentIndex(), 0);
         const ReportList* list = form.Sheet(0)->Control(0);
         QCOMPARE(list->Count(), size_t(19));
-        QCOMPARE(list->Text(0, 0), QStringLiteral("e_magic"));
-        QCOMPARE(list->Text(list->Count() - 1, 0), QStringLiteral("_lfanew"));
+        QCOMPARE(FromUtf8(list->View(0, 0)), QStringLiteral("e_magic"));
+        QCOMPARE(FromUtf8(list->View(list->Count() - 1, 0)), QStringLiteral("_lfanew"));
         QCOMPARE(ValuesOf(form.Sheet(0)), QStringList(19, QString()));
         // The list is shown, filling its page less two pixels of width.
         ReportListView* view = form.Page(0)->ViewOf(list);
@@ -586,12 +586,12 @@ private slots:
         QTest::keyClicks(box->Edit(), QStringLiteral("virtual"));
         QCOMPARE(box->Status(), FindBox::MatchCountText(4));
         QTest::keyClick(box->Edit(), Qt::Key_Return);
-        QCOMPARE(list->Text(size_t(functions->currentIndex().row()), 0), QStringLiteral("VirtualFree"));
+        QCOMPARE(FromUtf8(list->View(size_t(functions->currentIndex().row()), 0)), QStringLiteral("VirtualFree"));
         if (sorted) {
             QHeaderView* header = functions->header();
             const QPoint at(header->sectionViewportPosition(1) + 5, header->height() / 2);
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-            QCOMPARE(list->Text(0, 0), QStringLiteral("VirtualFree"));
+            QCOMPARE(FromUtf8(list->View(0, 0)), QStringLiteral("VirtualFree"));
             QCOMPARE(functions->currentIndex().row(), 0);
         }
 
@@ -603,7 +603,7 @@ private slots:
         QVERIFY(box->isHidden());
         QTRY_COMPARE(form.focusWidget(), functions);
         // Refilled in file order, the item selected again where it now is.
-        QCOMPARE(list->Text(2, 0), QStringLiteral("VirtualFree"));
+        QCOMPARE(FromUtf8(list->View(2, 0)), QStringLiteral("VirtualFree"));
         const QModelIndexList selected = functions->selectionModel()->selectedRows();
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected.first().row(), 2);
@@ -642,7 +642,7 @@ private slots:
         form.PageControl->setCurrentIndex(kSectionHeaderPage);
         QVERIFY(DropOnce(form, Files({dll_})));
         QCOMPARE(form.Sheet(3)->Control(0)->Count(), size_t(2));
-        QCOMPARE(form.Sheet(3)->Control(0)->Text(0, 0), QStringLiteral(".text"));
+        QCOMPARE(FromUtf8(form.Sheet(3)->Control(0)->View(0, 0)), QStringLiteral(".text"));
         // Away and back: read again, not appended to.
         form.PageControl->setCurrentIndex(kDosHeaderPage);
         form.PageControl->setCurrentIndex(kSectionHeaderPage);

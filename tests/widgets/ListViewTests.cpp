@@ -71,8 +71,8 @@ private slots:
         }
         QCOMPARE(clicked, (QList<int>{2, 0, 2}));
         // The handler sorted nothing, so neither did Qt.
-        QCOMPARE(list->Text(0, 0), QStringLiteral("item 0"));
-        QCOMPARE(list->Text(list->Count() - 1, 0), QStringLiteral("item 2"));
+        QCOMPARE(std::string(list->View(0, 0)), QStringLiteral("item 0"));
+        QCOMPARE(std::string(list->View(list->Count() - 1, 0)), QStringLiteral("item 2"));
         QVERIFY(!header->isSortIndicatorShown());
         QVERIFY(!view.isSortingEnabled());
     }
@@ -88,7 +88,7 @@ private slots:
         QTest::keyClick(&view, Qt::Key_F2);
         QTest::keyClick(&view, Qt::Key_A);
         QVERIFY(view.findChild<QLineEdit*>() == nullptr);
-        QCOMPARE(list->Text(1, 0), QStringLiteral("item 1"));
+        QCOMPARE(std::string(list->View(1, 0)), QStringLiteral("item 1"));
     }
 
     void oneWholeRowIsSelected() {
@@ -217,7 +217,7 @@ private slots:
         // A sort and a refill keep it.
         const QPoint at(view.header()->sectionViewportPosition(2) + 5, view.header()->height() / 2);
         QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(list->Text(0, 0), QStringLiteral("item 4"));
+        QCOMPARE(std::string(list->View(0, 0)), QStringLiteral("item 4"));
         list->Clear();
         list->AddItem("again");
         QCOMPARE(view.header()->sectionSize(1), 77);
@@ -276,7 +276,7 @@ private slots:
             QCOMPARE(row, movedTo);
         else
             QVERIFY2(row > 1000, qPrintable(QStringLiteral("the item went to row %1").arg(row)));
-        QCOMPARE(list->Text(size_t(row), 0), QStringLiteral("item %1").arg(selected));
+        QCOMPARE(std::string(list->View(size_t(row), 0)), QStringLiteral("item %1").arg(selected));
         const QModelIndexList chosen = view.selectionModel()->selectedRows();
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.first().row(), row);

@@ -208,6 +208,10 @@ private slots:
         QCOMPARE(DropHandle::Totals().finished, before.finished + 3);
         QCOMPARE(DropHandle::Totals().finishedAgain, before.finishedAgain + 1);
         QCOMPARE(DropHandle::Totals().destroyedUnfinished, before.destroyedUnfinished + 1);
+        // The debugger's report names those faults, and is silent without them.
+        QCOMPARE(DropHandle::DropFaultReport({2, 2, 0, 0}), std::string());
+        QCOMPARE(DropHandle::DropFaultReport({4, 3, 1, 1}),
+                 std::string("vorlin: 1 dropped files' handles never finished, 1 finished twice\n"));
     }
 
     void messageBox_data() {
