@@ -18,16 +18,27 @@ struct MappingHandle {
     size_t length = 0;
 };
 
+// How an image's headers and import tables are read. The window reads every image
+// in the PE32 layout; the dump tool reads an image whose Magic is 0x20B in the
+// PE32+ one, which differs in the optional header's fixed part (112 bytes, not 96,
+// so the data directory and the section table lie 16 bytes further) and in the
+// width of the thunk entries (8 bytes, not 4).
+enum class ImageLayout { Pe32, Pe32Plus };
+
 class ImageView {
 public:
-    // A view over bytes the caller owns (tests, the fuzz target, the benchmarks).
-    ImageView(const uint8_t* base, uint64_t length);
+    // A view over bytes the caller owns (tests, the fuzz target, the benchmarks, and
+    // the dump tool's PE32+ reading of a view it already has), read in the given layout.
+    ImageView(const uint8_t* base, uint64_t length, ImageLayout layout = ImageLayout::Pe32);
     ~ImageView();
     ImageView(const ImageView&) = delete;
     ImageView& operator=(const ImageView&) = delete;
 
     const uint8_t* const base;
     const uint64_t length;
+    // Every accessor reads the view in this layout; fixed for the view's life, since
+    // the translation's section index below depends on it.
+    const ImageLayout layout;
     // Set only for a view made by MapFileView; UnmapFileView releases it.
     MappingHandle mapping;
     // Built on the first translation that needs it; see RvaToFilePointer.

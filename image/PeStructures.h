@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #pragma pack(push, 1)
 
@@ -85,6 +86,44 @@ struct IMAGE_OPTIONAL_HEADER {
 };
 static_assert(sizeof(IMAGE_OPTIONAL_HEADER) == 96);
 
+// The fixed part of the PE32+ optional header: no BaseOfData, and ImageBase and the
+// four stack and heap sizes are 64 bits wide.
+struct IMAGE_OPTIONAL_HEADER64 {
+    uint16_t Magic;
+    uint8_t MajorLinkerVersion;
+    uint8_t MinorLinkerVersion;
+    uint32_t SizeOfCode;
+    uint32_t SizeOfInitializedData;
+    uint32_t SizeOfUninitializedData;
+    uint32_t AddressOfEntryPoint;
+    uint32_t BaseOfCode;
+    uint64_t ImageBase;
+    uint32_t SectionAlignment;
+    uint32_t FileAlignment;
+    uint16_t MajorOperatingSystemVersion;
+    uint16_t MinorOperatingSystemVersion;
+    uint16_t MajorImageVersion;
+    uint16_t MinorImageVersion;
+    uint16_t MajorSubsystemVersion;
+    uint16_t MinorSubsystemVersion;
+    uint32_t Win32VersionValue;
+    uint32_t SizeOfImage;
+    uint32_t SizeOfHeaders;
+    uint32_t CheckSum;
+    uint16_t Subsystem;
+    uint16_t DllCharacteristics;
+    uint64_t SizeOfStackReserve;
+    uint64_t SizeOfStackCommit;
+    uint64_t SizeOfHeapReserve;
+    uint64_t SizeOfHeapCommit;
+    uint32_t LoaderFlags;
+    uint32_t NumberOfRvaAndSizes;
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER64) == 112);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, ImageBase) == 24);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfStackReserve) == 72);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, LoaderFlags) == 104);
+
 // Signature, file header and the fixed part of the optional header.
 struct IMAGE_NT_HEADERS {
     uint32_t Signature;
@@ -95,14 +134,16 @@ static_assert(sizeof(IMAGE_NT_HEADERS) == 120);
 
 constexpr unsigned IMAGE_SIZEOF_SHORT_NAME = 8;
 
-// Where a header's structure puts one of its fields: the offset and the width in bytes.
+// Where a header's structure puts one of its fields: the offset, the width in bytes,
+// and whether it is an array (reserved words) rather than one value.
 struct HeaderField {
     size_t offset;
     size_t size;
+    bool array;
 };
 #define HEADER_FIELD(Header, field)                                                                                    \
     HeaderField {                                                                                                      \
-        offsetof(Header, field), sizeof(Header::field)                                                                 \
+        offsetof(Header, field), sizeof(Header::field), std::is_array_v<decltype(Header::field)>                       \
     }
 
 struct IMAGE_SECTION_HEADER {
@@ -152,7 +193,10 @@ static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
 
 #pragma pack(pop)
 
-constexpr uint16_t IMAGE_DOS_SIGNATURE = 0x5A4D;    // "MZ"
-constexpr uint32_t IMAGE_NT_SIGNATURE = 0x00004550; // "PE\0\0"
+constexpr uint16_t IMAGE_DOS_SIGNATURE = 0x5A4D;          // "MZ"
+constexpr uint32_t IMAGE_NT_SIGNATURE = 0x00004550;       // "PE\0\0"
+constexpr uint16_t IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x10B; // PE32
+constexpr uint16_t IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B; // PE32+
 constexpr uint32_t IMAGE_ORDINAL_FLAG32 = 0x80000000;
+constexpr uint64_t IMAGE_ORDINAL_FLAG64 = 0x8000000000000000;
 constexpr unsigned IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;

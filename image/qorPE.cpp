@@ -15,14 +15,33 @@ struct SectionIndex {
     std::vector<uint32_t> lastIndexUpTo;    // parallel to sortedAddress
 };
 
-ImageView::ImageView(const uint8_t* base, uint64_t length) : base(base), length(length) {}
+ImageView::ImageView(const uint8_t* base, uint64_t length, ImageLayout layout)
+    : base(base), length(length), layout(layout) {}
 ImageView::~ImageView() = default;
 
 namespace {
 
-// The data directory follows the optional header's fixed part; the export entry is
-// its first, the import entry its second.
-constexpr uint64_t kDirectoryOffset = sizeof(IMAGE_OPTIONAL_HEADER);
+// The export entry is the data directory's first, the import entry its second.
+constexpr uint32_t kExportEntry = 0;
+constexpr uint32_t kImportEntry = 1;
+
+// The size of the optional header's fixed part in the view's layout: the data
+// directory follows it.
+uint64_t FixedOptionalSize(const ImageView* view) {
+    return view->layout == ImageLayout::Pe32Plus ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER);
+}
+
+// The offset of the optional header, when the whole fixed part of the view's layout
+// lies inside the view.
+std::optional<uint64_t> OptionalHeaderOffset(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    if (dos == nullptr)
+        return std::nullopt;
+    const uint64_t at = uint64_t(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader);
+    if (!Fits(*view, at, FixedOptionalSize(view)))
+        return std::nullopt;
+    return at;
+}
 
 // Below this many sections a plain scan costs less than building the index.
 constexpr uint32_t kIndexThreshold = 32;
@@ -68,18 +87,42 @@ const uint8_t* PointerAt(const ImageView* view, uint32_t offset) {
     return offset < view->length ? view->base + offset : nullptr;
 }
 
-// The directory RVA at the given position of the optional header; 0 when absent.
-uint32_t DirectoryRva(const ImageView* view, uint64_t offsetInOptionalHeader) {
-    const auto* optional = GetOptionalHeader(view);
-    if (optional == nullptr)
+// The RVA of the given data-directory entry; 0 when absent. Neither the entry's Size
+// nor NumberOfRvaAndSizes is consulted.
+uint32_t DirectoryRva(const ImageView* view, uint32_t entryIndex) {
+    const auto optional = OptionalHeaderOffset(view);
+    if (!optional)
         return 0;
-    const auto at = *OffsetOf(view, optional) + offsetInOptionalHeader;
+    const uint64_t at = *optional + FixedOptionalSize(view) + uint64_t(entryIndex) * sizeof(IMAGE_DATA_DIRECTORY);
     const auto* entry = StructAt<IMAGE_DATA_DIRECTORY>(view, at);
     return entry ? entry->VirtualAddress : 0;
 }
 
-template <class T> const T* LocateDirectory(const ImageView* view, uint64_t offsetInOptionalHeader, bool translate) {
-    const uint32_t rva = DirectoryRva(view, offsetInOptionalHeader);
+// SectionTableOffset for an optional header of type Optional, the view's layout's.
+template <class Optional> std::optional<uint64_t> TableOffsetIn(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    if (dos == nullptr)
+        return std::nullopt;
+    // The count is read only to place the table, so the optional header must be there.
+    const auto* optional =
+        StructAt<Optional>(view, uint64_t(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader));
+    if (optional == nullptr)
+        return std::nullopt;
+    // Computed in 32 bits, as the old reader did: a hostile e_lfanew or count wraps around.
+    return uint32_t(dos->e_lfanew + uint32_t(offsetof(IMAGE_NT_HEADERS, OptionalHeader) + sizeof(Optional)) +
+                    uint32_t(sizeof(IMAGE_DATA_DIRECTORY)) * optional->NumberOfRvaAndSizes);
+}
+
+// SectionTableOffset, which every translation asks for first: a function of this
+// file's own, so that the translation has it inline.
+inline std::optional<uint64_t> TableOffset(const ImageView* view) {
+    if (view != nullptr && view->layout == ImageLayout::Pe32Plus)
+        return TableOffsetIn<IMAGE_OPTIONAL_HEADER64>(view);
+    return TableOffsetIn<IMAGE_OPTIONAL_HEADER>(view);
+}
+
+template <class T> const T* LocateDirectory(const ImageView* view, uint32_t entryIndex, bool translate) {
+    const uint32_t rva = DirectoryRva(view, entryIndex);
     if (rva == 0)
         return nullptr;
     if (translate)
@@ -127,20 +170,30 @@ uint16_t GetNumberOfSections(const ImageView* view) {
     return header ? header->NumberOfSections : 0;
 }
 
+const IMAGE_OPTIONAL_HEADER64* GetOptionalHeader64(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    return dos ? StructAt<IMAGE_OPTIONAL_HEADER64>(view,
+                                                   uint64_t(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader))
+               : nullptr;
+}
+
+std::optional<uint16_t> GetOptionalHeaderMagic(const ImageView* view) {
+    const auto* dos = GetDosHeader(view);
+    return dos ? ReadAt<uint16_t>(view, uint64_t(dos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader))
+               : std::nullopt;
+}
+
 uint32_t GetNumberOfRvaAndSizes(const ImageView* view) {
+    if (view != nullptr && view->layout == ImageLayout::Pe32Plus) {
+        const auto* optional = GetOptionalHeader64(view);
+        return optional ? optional->NumberOfRvaAndSizes : 0;
+    }
     const auto* optional = GetOptionalHeader(view);
     return optional ? optional->NumberOfRvaAndSizes : 0;
 }
 
 std::optional<uint64_t> SectionTableOffset(const ImageView* view) {
-    const auto* dos = GetDosHeader(view);
-    // The count is read only to place the table, so the optional header must be there.
-    const auto* optional = GetOptionalHeader(view);
-    if (dos == nullptr || optional == nullptr)
-        return std::nullopt;
-    // Computed in 32 bits, as the old reader did: a hostile e_lfanew or count wraps around.
-    return uint32_t(dos->e_lfanew + uint32_t(sizeof(IMAGE_NT_HEADERS)) +
-                    uint32_t(sizeof(IMAGE_DATA_DIRECTORY)) * optional->NumberOfRvaAndSizes);
+    return TableOffset(view);
 }
 
 const IMAGE_SECTION_HEADER* GetSectionTable(const ImageView* view) {
@@ -149,22 +202,22 @@ const IMAGE_SECTION_HEADER* GetSectionTable(const ImageView* view) {
 }
 
 const IMAGE_DATA_DIRECTORY* GetDataDirectory(const ImageView* view) {
-    const auto* optional = GetOptionalHeader(view);
-    return optional ? StructAt<IMAGE_DATA_DIRECTORY>(view, *OffsetOf(view, optional) + kDirectoryOffset) : nullptr;
+    const auto optional = OptionalHeaderOffset(view);
+    return optional ? StructAt<IMAGE_DATA_DIRECTORY>(view, *optional + FixedOptionalSize(view)) : nullptr;
 }
 
 const IMAGE_IMPORT_DESCRIPTOR* GetImportDescriptors(const ImageView* view, bool translate) {
-    return LocateDirectory<IMAGE_IMPORT_DESCRIPTOR>(view, kDirectoryOffset + sizeof(IMAGE_DATA_DIRECTORY), translate);
+    return LocateDirectory<IMAGE_IMPORT_DESCRIPTOR>(view, kImportEntry, translate);
 }
 
 const IMAGE_EXPORT_DIRECTORY* GetExportDirectory(const ImageView* view, bool translate) {
-    return LocateDirectory<IMAGE_EXPORT_DIRECTORY>(view, kDirectoryOffset, translate);
+    return LocateDirectory<IMAGE_EXPORT_DIRECTORY>(view, kExportEntry, translate);
 }
 
 const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva) {
     if (view == nullptr || rva == 0)
         return nullptr;
-    const auto tableOffset = SectionTableOffset(view);
+    const auto tableOffset = TableOffset(view);
     if (!tableOffset)
         return nullptr;
     const uint32_t count = UsableSectionCount(view, *tableOffset);

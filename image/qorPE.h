@@ -2,9 +2,10 @@
 // image. Plain functions without state. A null view gives a null pointer, a zero
 // count or false; a structure that does not lie wholly inside the view is absent.
 //
-// Every image is read in the PE32 layout whatever its optional header's Magic
-// says, and the section table is placed by NumberOfRvaAndSizes, never by
-// SizeOfOptionalHeader: a PE32+ image is therefore shown through PE32 offsets.
+// A view is read in its own layout (ImageView::layout), whatever its optional
+// header's Magic says: the window reads every image in the PE32 layout, so a PE32+
+// image is shown there through PE32 offsets. In either layout the section table is
+// placed by NumberOfRvaAndSizes, never by SizeOfOptionalHeader.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,20 @@ const IMAGE_DOS_HEADER* GetDosHeader(const ImageView* view);
 // The NT headers' 4-byte Signature; only those 4 bytes are known to lie inside the view.
 const uint8_t* GetNtHeaders(const ImageView* view);
 const IMAGE_FILE_HEADER* GetFileHeader(const ImageView* view);
-// The 96-byte fixed PE32 part of the optional header.
+// The 96-byte fixed PE32 part of the optional header, whatever the view's layout.
 const IMAGE_OPTIONAL_HEADER* GetOptionalHeader(const ImageView* view);
+// The 112-byte fixed PE32+ part of the optional header, whatever the view's layout.
+const IMAGE_OPTIONAL_HEADER64* GetOptionalHeader64(const ImageView* view);
+// The optional header's 16-bit Magic, or nothing when those two bytes lie outside the view.
+std::optional<uint16_t> GetOptionalHeaderMagic(const ImageView* view);
 uint16_t GetNumberOfSections(const ImageView* view);
+// NumberOfRvaAndSizes in the view's layout (at optional header + 92, or + 108 in PE32+);
+// 0 unless the layout's whole fixed part lies inside the view.
 uint32_t GetNumberOfRvaAndSizes(const ImageView* view);
 // The first section header (40 bytes checked); further headers are checked by their readers.
 const IMAGE_SECTION_HEADER* GetSectionTable(const ImageView* view);
-// The first data-directory entry (8 bytes checked) at optional header + 96.
+// The first data-directory entry (8 bytes checked), after the fixed part of the
+// view's layout: at optional header + 96, or + 112 in PE32+.
 const IMAGE_DATA_DIRECTORY* GetDataDirectory(const ImageView* view);
 // The first import descriptor (20 bytes checked), or null.
 const IMAGE_IMPORT_DESCRIPTOR* GetImportDescriptors(const ImageView* view, bool translate);
@@ -35,6 +43,7 @@ const IMAGE_EXPORT_DIRECTORY* GetExportDirectory(const ImageView* view, bool tra
 // from below or the position falls outside the view.
 const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva);
 
-// The offset of the section table from the start of the file: NT headers + 120
-// + 8 × NumberOfRvaAndSizes, in 32-bit wrap-around arithmetic.
+// The offset of the section table from the start of the file: NT headers + 24 + the
+// fixed part (96, or 112 in PE32+) + 8 × NumberOfRvaAndSizes, in 32-bit wrap-around
+// arithmetic.
 std::optional<uint64_t> SectionTableOffset(const ImageView* view);

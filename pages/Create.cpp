@@ -1,7 +1,9 @@
 #include "Create.h"
 
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 bool SortDescending = false;
 
@@ -26,7 +28,7 @@ void AddColumns(ReportList* list, std::initializer_list<Column> columns) {
 
 // A fixed-row list: one item per caption, each with emptyCells empty sub-items.
 // The item created as row i keeps number i, which is how its filler finds it.
-void AddRows(ReportList* list, std::initializer_list<const char*> captions, size_t emptyCells) {
+void AddRows(ReportList* list, const std::vector<const char*>& captions, size_t emptyCells) {
     list->BeginUpdate();
     for (const char* caption : captions)
         list->AddItem(caption, std::vector<std::string>(emptyCells));
@@ -34,7 +36,7 @@ void AddRows(ReportList* list, std::initializer_list<const char*> captions, size
 }
 
 // The header pages: a caption column of the given width and an automatic value column.
-bool CreateHeaderList(TabSheet* sheet, int captionWidth, std::initializer_list<const char*> rows) {
+bool CreateHeaderList(TabSheet* sheet, int captionWidth, const std::vector<const char*>& rows) {
     ReportList* list = CreateReportListView(sheet);
     if (list == nullptr)
         return false;
@@ -103,38 +105,52 @@ bool CreateListViewForImageFileHeader(TabSheet* sheet) {
                              "SizeOfOptionalHeader<IMAGE_OPTIONAL_HEADER大小>", "Characteristics<文件属性>"});
 }
 
+namespace {
+
+// The optional header's row captions, in page order.
+constexpr const char* kOptionalHeaderRows[] = {"Magic<标志字>",
+                                               "MajorLinkerVersion",
+                                               "MinorLinkerVersion",
+                                               "SizeOfCode<含有代码区块的总大小>",
+                                               "SizeOfInitializedData<初始化数据区块总大小>",
+                                               "SizeOfUninitializedData<未初始化数据区块总大小>",
+                                               "AddressOfEntryPoint<程序入口点RVA>",
+                                               "BaseOfCode<代码区块起始RVA>",
+                                               "BaseOfData<数据区块起始RVA>",
+                                               "ImageBase<程序默认装载基址>",
+                                               "SectionAlignment<内存中区块的对齐粒度>",
+                                               "FileAlignment<文件中区块的对齐粒度>",
+                                               "MajorOperatingSystemVersion",
+                                               "MinorOperatingSystemVersion",
+                                               "MajorImageVersion",
+                                               "MinorImageVersion",
+                                               "MajorSubsystemVersion",
+                                               "MinorSubsystemVersion",
+                                               "Win32VersionValue",
+                                               "SizeOfImage<映像装入内存后总大小>",
+                                               "SizeOfHeaders<DOS头,PE头,区块表总大小>",
+                                               "CheckSum<映像校验和>",
+                                               "SubSystem<文件子系统>",
+                                               "DllCharacteristics",
+                                               "SizeOfStackReserve<初始化保留堆栈大小>",
+                                               "SizeOfStackCommit<初始化实际提交堆栈大小>",
+                                               "SizeOfHeapReserve<初始化保留堆大小>",
+                                               "SizeOfHeapCommit<初始化实际提交堆大小>",
+                                               "LoaderFlags",
+                                               "NumberOfRvaAndSizes<数据目录表项数>"};
+constexpr size_t kBaseOfDataRow = 8;
+
+} // namespace
+
 bool CreateListViewForImageOptionalHeader(TabSheet* sheet) {
-    return CreateHeaderList(sheet, 300,
-                            {"Magic<标志字>",
-                             "MajorLinkerVersion",
-                             "MinorLinkerVersion",
-                             "SizeOfCode<含有代码区块的总大小>",
-                             "SizeOfInitializedData<初始化数据区块总大小>",
-                             "SizeOfUninitializedData<未初始化数据区块总大小>",
-                             "AddressOfEntryPoint<程序入口点RVA>",
-                             "BaseOfCode<代码区块起始RVA>",
-                             "BaseOfData<数据区块起始RVA>",
-                             "ImageBase<程序默认装载基址>",
-                             "SectionAlignment<内存中区块的对齐粒度>",
-                             "FileAlignment<文件中区块的对齐粒度>",
-                             "MajorOperatingSystemVersion",
-                             "MinorOperatingSystemVersion",
-                             "MajorImageVersion",
-                             "MinorImageVersion",
-                             "MajorSubsystemVersion",
-                             "MinorSubsystemVersion",
-                             "Win32VersionValue",
-                             "SizeOfImage<映像装入内存后总大小>",
-                             "SizeOfHeaders<DOS头,PE头,区块表总大小>",
-                             "CheckSum<映像校验和>",
-                             "SubSystem<文件子系统>",
-                             "DllCharacteristics",
-                             "SizeOfStackReserve<初始化保留堆栈大小>",
-                             "SizeOfStackCommit<初始化实际提交堆栈大小>",
-                             "SizeOfHeapReserve<初始化保留堆大小>",
-                             "SizeOfHeapCommit<初始化实际提交堆大小>",
-                             "LoaderFlags",
-                             "NumberOfRvaAndSizes<数据目录表项数>"});
+    return CreateHeaderList(sheet, 300, {std::begin(kOptionalHeaderRows), std::end(kOptionalHeaderRows)});
+}
+
+bool CreateListViewForImageOptionalHeader64(TabSheet* sheet) {
+    // PE32+ has no BaseOfData; every other row is the PE32 page's.
+    std::vector<const char*> rows(std::begin(kOptionalHeaderRows), std::end(kOptionalHeaderRows));
+    rows.erase(rows.begin() + kBaseOfDataRow);
+    return CreateHeaderList(sheet, 300, rows);
 }
 
 bool CreateListViewForImageSectionHeader(TabSheet* sheet) {

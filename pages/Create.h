@@ -19,6 +19,9 @@ void ListViewColumnClick(ReportList* sender, int column);
 bool CreateListViewForImageDosHeader(TabSheet* sheet);
 bool CreateListViewForImageFileHeader(TabSheet* sheet);
 bool CreateListViewForImageOptionalHeader(TabSheet* sheet);
+// The dump tool's page 2 of an image read in the PE32+ layout: the rows of the PE32
+// page without BaseOfData.
+bool CreateListViewForImageOptionalHeader64(TabSheet* sheet);
 bool CreateListViewForImageSectionHeader(TabSheet* sheet);
 bool CreateListViewForImageDataDirectory(TabSheet* sheet);
 bool CreateListViewForImageImportDescriptor(TabSheet* sheet);

@@ -20,7 +20,7 @@ constexpr std::array<std::array<char, 2>, 256> kByteDigits = [] {
 
 // "0x" and the digits of the value's low bytes, all of them, written into text in
 // place: the fillers' loops write one or two of these a row into the same strings.
-void SetHexBytes(std::string& text, uint32_t value, size_t bytes) {
+void SetHexBytes(std::string& text, uint64_t value, size_t bytes) {
     if (text.size() != 2 + 2 * bytes)
         text.resize(2 + 2 * bytes);
     char* out = text.data();
@@ -40,6 +40,16 @@ std::string Hex8(uint32_t value) {
 
 void SetHex8(std::string& text, uint32_t value) {
     SetHexBytes(text, value, 4);
+}
+
+void SetHex16(std::string& text, uint64_t value) {
+    SetHexBytes(text, value, 8);
+}
+
+std::string Hex16(uint64_t value) {
+    std::string text;
+    SetHex16(text, value);
+    return text;
 }
 
 void SetHex4(std::string& text, uint16_t value) {

@@ -182,8 +182,8 @@ void WriteValues(ReportList* list, std::vector<std::string> values) {
 }
 
 // The text of every field, in the order given: the value of a field of 1, 2 or 4
-// bytes in the "0x%.8x" form, "FILL" for the reserved word arrays, and the empty
-// text for every field when the header is absent.
+// bytes in the "0x%.8x" form, of 8 bytes (PE32+ only) in 16 digits, "FILL" for the
+// reserved word arrays, and the empty text for every field when the header is absent.
 std::vector<std::string> FieldTexts(const ImageView* view, const void* header,
                                     std::initializer_list<HeaderField> fields) {
     std::vector<std::string> texts;
@@ -194,11 +194,19 @@ std::vector<std::string> FieldTexts(const ImageView* view, const void* header,
             continue;
         }
         const uint64_t at = Where(view, header) + field.offset;
+        if (field.array) {
+            texts.emplace_back(kFill);
+            continue;
+        }
         switch (field.size) {
         case 1: texts.push_back(Hex8Of<uint8_t>(view, at)); break;
         case 2: texts.push_back(Hex8Of<uint16_t>(view, at)); break;
         case 4: texts.push_back(Hex8Of<uint32_t>(view, at)); break;
-        default: texts.emplace_back(kFill); break;
+        default: {
+            const auto value = ReadAt<uint64_t>(view, at);
+            texts.push_back(value ? Hex16(*value) : std::string());
+            break;
+        }
         }
     }
     return texts;
@@ -213,66 +221,55 @@ void ClearLists(TabSheet& page, int count) {
 }
 
 // The rows a list may hold: no more than the view has 4-byte words. Every entry of
-// a legitimate table is four distinct bytes of the file, so no real image comes
-// near it; it keeps tables that are shared or overlapped from multiplying rows.
+// a legitimate table is four (PE32+: eight) distinct bytes of the file, so no real
+// image comes near it; it keeps tables that are shared or overlapped from
+// multiplying rows.
 uint64_t RowLimit(const ImageView* view) {
     return view->length / 4;
 }
 
-// The import page's state while it is filled: its lists and how much room each walk has left.
-struct ImportFill {
-    const ImageView* view;
-    ReportList* lists[4];
-    uint64_t room[4]; // rows (lists 0 to 2) or table entries examined (list 3) still allowed
-    NameReader names;
-    KeptNames kept[4];
+// The thunk entries of the view's layout: 4 bytes with the ordinal flag in bit 31
+// (PE32), or 8 with it in bit 63 (PE32+). An entry without the flag names its
+// IMAGE_IMPORT_BY_NAME by the RVA in its low 31 bits.
+struct ThunkLayout {
+    explicit ThunkLayout(const ImageView* view) : wide(view->layout == ImageLayout::Pe32Plus) {}
+
+    bool IsOrdinal(uint64_t entry) const { return (entry & (wide ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32)) != 0; }
+    static uint32_t ByNameRva(uint64_t entry) { return uint32_t(entry & 0x7FFFFFFF); }
+    // The entry as its row shows it: all of its digits.
+    void SetText(std::string& text, uint64_t entry) const {
+        if (wide)
+            SetHex16(text, entry);
+        else
+            SetHex8(text, uint32_t(entry));
+    }
+
+    bool wide;
 };
 
-// Walks a thunk table from its first entry until the zero entry, the view's end or
-// the end of the walk's room, whichever comes first, calling visit(entry) for each entry before the zero one.
+// Calls visit(entry) for each entry of Entry's width from at until the zero entry,
+// the view's end or the end of the walk's room, whichever comes first.
+template <class Entry, class Visit> void WalkEntries(const ImageView* view, uint64_t at, uint64_t& room, Visit visit) {
+    for (; room > 0; at += sizeof(Entry)) {
+        const auto entry = ReadAt<Entry>(view, at);
+        if (!entry || *entry == 0)
+            return;
+        --room;
+        visit(uint64_t(*entry));
+    }
+}
+
+// Walks the thunk table at thunkRva, its entries as wide as the view's layout makes them.
 template <class Visit> void WalkThunks(const ImageView* view, uint32_t thunkRva, uint64_t& room, Visit visit) {
     if (thunkRva == 0)
         return;
     const uint8_t* table = RvaToFilePointer(view, thunkRva);
     if (table == nullptr)
         return;
-    for (uint64_t at = Where(view, table); room > 0; at += 4) {
-        const auto entry = ReadAt<uint32_t>(view, at);
-        if (!entry || *entry == 0)
-            return;
-        --room;
-        visit(*entry);
-    }
-}
-
-void LoadThunkList(ImportFill& fill, uint32_t thunkRva, const Name& dllName, int position) {
-    ReportList* list = fill.lists[position];
-    const ListCell dll = fill.kept[position].Cell(dllName);
-    std::string value;
-    WalkThunks(fill.view, thunkRva, fill.room[position], [&](uint32_t entry) {
-        SetHex8(value, entry);
-        list->AddCells({{value}, dll});
-    });
-}
-
-void LoadImportByName(ImportFill& fill, uint32_t thunkRva, const Name& dllName) {
-    const ImageView* view = fill.view;
-    ReportList* list = fill.lists[3];
-    const ListCell dll = fill.kept[3].Cell(dllName);
-    std::string hintText;
-    // The room of this walk counts the entries examined, not the rows added: a table of
-    // ordinals adds no rows, and descriptors sharing it must not walk it without end.
-    WalkThunks(view, thunkRva, fill.room[3], [&](uint32_t entry) {
-        // An import by ordinal has no name row.
-        if (entry & IMAGE_ORDINAL_FLAG32)
-            return;
-        const uint8_t* byName = RvaToFilePointer(view, entry);
-        const auto hint = ReadU16(view, byName);
-        if (!hint)
-            return;
-        SetHex4(hintText, *hint);
-        list->AddCells({fill.kept[3].Cell(fill.names.At(byName + 2)), {hintText}, dll});
-    });
+    if (view->layout == ImageLayout::Pe32Plus)
+        WalkEntries<uint64_t>(view, Where(view, table), room, visit);
+    else
+        WalkEntries<uint32_t>(view, Where(view, table), room, visit);
 }
 
 // The descriptor at at, or null where the array ends: at the all-zero descriptor or
@@ -285,29 +282,46 @@ const IMAGE_IMPORT_DESCRIPTOR* DescriptorAt(const ImageView* view, uint64_t at) 
     return d;
 }
 
-// Reserves the rows the fill will add, counted by the same walks with the same
-// room: lists 0 to 2 exactly, list 3 at most (a name whose hint cannot be read adds
-// no row). Without it the tables grew by doubling and were copied once more to be
-// made exact at the end, which for 60,000 rows cost more than these walks.
-void ReserveImportRows(const ImportFill& fill, const IMAGE_IMPORT_DESCRIPTOR* first) {
-    const ImageView* view = fill.view;
+// What the one walk of the import tables finds, in file order: the descriptors, and
+// for each thunk list (1 to 3) the entries its rows show, each descriptor's run of
+// them ending where ends says. The rows are added only after the walk, so that each
+// list is given room for all of them at once: grown by doubling instead, its tables
+// were copied once more to be made exact at the end.
+struct ImportWalk {
+    std::vector<const IMAGE_IMPORT_DESCRIPTOR*> descriptors;
+    std::vector<uint64_t> entries[3];
+    std::vector<size_t> ends[3]; // by descriptor
+};
+
+// The walk, each list's rows within RowLimit. List 3's room counts the entries
+// examined, not the rows added: a table of ordinals adds no rows, and descriptors
+// sharing it must not walk it without end.
+ImportWalk WalkImports(const ImageView* view, const IMAGE_IMPORT_DESCRIPTOR* first) {
+    const ThunkLayout thunks(view);
+    ImportWalk walk;
     uint64_t room[4];
-    std::copy(std::begin(fill.room), std::end(fill.room), room);
-    uint64_t rows[4] = {};
+    std::fill(std::begin(room), std::end(room), RowLimit(view));
+    // The array ends at the all-zero descriptor or at the view's end, whichever comes
+    // first, or once the descriptor list is full. A thunk walk whose list is full stops at once.
     for (uint64_t at = first ? Where(view, first) : view->length;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         const IMAGE_IMPORT_DESCRIPTOR* d = DescriptorAt(view, at);
         if (d == nullptr || room[0] == 0)
             break;
         --room[0];
-        ++rows[0];
-        WalkThunks(view, d->OriginalFirstThunk, room[1], [&](uint32_t) { ++rows[1]; });
-        WalkThunks(view, d->FirstThunk, room[2], [&](uint32_t) { ++rows[2]; });
+        walk.descriptors.push_back(d);
+        WalkThunks(view, d->OriginalFirstThunk, room[1], [&](uint64_t entry) { walk.entries[0].push_back(entry); });
+        WalkThunks(view, d->FirstThunk, room[2], [&](uint64_t entry) { walk.entries[1].push_back(entry); });
+        // The names come from the lookup table, or from the address table when there is none.
+        // An import by ordinal has no name row.
         WalkThunks(view, d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk, room[3],
-                   [&](uint32_t entry) { rows[3] += (entry & IMAGE_ORDINAL_FLAG32) == 0; });
+                   [&](uint64_t entry) {
+                       if (!thunks.IsOrdinal(entry))
+                           walk.entries[2].push_back(entry);
+                   });
+        for (int list = 0; list < 3; ++list)
+            walk.ends[list].push_back(walk.entries[list].size());
     }
-    constexpr size_t kCells[4] = {5, 2, 2, 3};
-    for (int position = 0; position < 4; ++position)
-        fill.lists[position]->Reserve(size_t(rows[position]), kCells[position]);
+    return walk;
 }
 
 } // namespace
@@ -413,6 +427,45 @@ void LoadImageOptionalHeader(const ImageView* view, TabSheet& page) {
 #undef OPTIONAL_FIELD
 }
 
+void LoadImageOptionalHeader64(const ImageView* view, TabSheet& page) {
+    ReportList* list = page.Control(0);
+    if (view == nullptr || list == nullptr)
+        return;
+        // The rows of the PE32 page without BaseOfData, which PE32+ does not have.
+#define OPTIONAL_FIELD(name) HEADER_FIELD(IMAGE_OPTIONAL_HEADER64, name)
+    WriteValues(list, FieldTexts(view, GetOptionalHeader64(view),
+                                 {OPTIONAL_FIELD(Magic),
+                                  OPTIONAL_FIELD(MajorLinkerVersion),
+                                  OPTIONAL_FIELD(MinorLinkerVersion),
+                                  OPTIONAL_FIELD(SizeOfCode),
+                                  OPTIONAL_FIELD(SizeOfInitializedData),
+                                  OPTIONAL_FIELD(SizeOfUninitializedData),
+                                  OPTIONAL_FIELD(AddressOfEntryPoint),
+                                  OPTIONAL_FIELD(BaseOfCode),
+                                  OPTIONAL_FIELD(ImageBase),
+                                  OPTIONAL_FIELD(SectionAlignment),
+                                  OPTIONAL_FIELD(FileAlignment),
+                                  OPTIONAL_FIELD(MajorOperatingSystemVersion),
+                                  OPTIONAL_FIELD(MinorOperatingSystemVersion),
+                                  OPTIONAL_FIELD(MajorImageVersion),
+                                  OPTIONAL_FIELD(MinorImageVersion),
+                                  OPTIONAL_FIELD(MajorSubsystemVersion),
+                                  OPTIONAL_FIELD(MinorSubsystemVersion),
+                                  OPTIONAL_FIELD(Win32VersionValue),
+                                  OPTIONAL_FIELD(SizeOfImage),
+                                  OPTIONAL_FIELD(SizeOfHeaders),
+                                  OPTIONAL_FIELD(CheckSum),
+                                  OPTIONAL_FIELD(Subsystem),
+                                  OPTIONAL_FIELD(DllCharacteristics),
+                                  OPTIONAL_FIELD(SizeOfStackReserve),
+                                  OPTIONAL_FIELD(SizeOfStackCommit),
+                                  OPTIONAL_FIELD(SizeOfHeapReserve),
+                                  OPTIONAL_FIELD(SizeOfHeapCommit),
+                                  OPTIONAL_FIELD(LoaderFlags),
+                                  OPTIONAL_FIELD(NumberOfRvaAndSizes)}));
+#undef OPTIONAL_FIELD
+}
+
 void LoadImageSectionHeaders(const ImageView* view, TabSheet& page) {
     ReportList* list = page.Control(0);
     if (view == nullptr || list == nullptr)
@@ -461,44 +514,58 @@ void LoadImageDataDirectory(const ImageView* view, TabSheet& page) {
 void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
     if (view == nullptr)
         return;
-    ImportFill fill{view, {}, {}, NameReader(view), {}};
+    ReportList* lists[4];
     for (int position = 0; position < 4; ++position) {
-        fill.lists[position] = page.Control(position);
-        if (fill.lists[position] == nullptr)
+        lists[position] = page.Control(position);
+        if (lists[position] == nullptr)
             return;
-        fill.kept[position] = KeptNames(fill.lists[position]);
-        fill.room[position] = RowLimit(view);
-        fill.lists[position]->BeginUpdate();
+        lists[position]->BeginUpdate();
     }
     ClearLists(page, 4);
 
-    const IMAGE_IMPORT_DESCRIPTOR* first = GetImportDescriptors(view, true);
-    ReserveImportRows(fill, first);
-    // The array ends at the all-zero descriptor or at the view's end, whichever comes first,
-    // or once the descriptor list is full. A thunk walk whose list is full stops at once.
-    for (uint64_t at = first ? Where(view, first) : view->length;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-        const IMAGE_IMPORT_DESCRIPTOR* d = DescriptorAt(view, at);
-        if (d == nullptr)
-            break;
-        if (fill.room[0] == 0)
-            break;
-        --fill.room[0];
+    const ImportWalk walk = WalkImports(view, GetImportDescriptors(view, true));
+    // Lists 0 to 2 get exactly their rows, list 3 at most its (a name whose hint cannot
+    // be read adds no row).
+    lists[0]->Reserve(walk.descriptors.size(), 5);
+    for (int list = 0; list < 3; ++list)
+        lists[list + 1]->Reserve(walk.entries[list].size(), list < 2 ? 2 : 3);
+
+    const ThunkLayout thunks(view);
+    NameReader names(view);
+    KeptNames kept[4] = {KeptNames(lists[0]), KeptNames(lists[1]), KeptNames(lists[2]), KeptNames(lists[3])};
+    size_t next[3] = {};
+    std::string value;
+    for (size_t i = 0; i < walk.descriptors.size(); ++i) {
+        const IMAGE_IMPORT_DESCRIPTOR* d = walk.descriptors[i];
         // The DLL name is decoded once; its rows in lists 1 to 3 show the same name.
-        Name dllName = fill.names.AtRva(d->Name);
+        Name dllName = names.AtRva(d->Name);
         // A short name's text may be the reader's, which the next name overwrites.
         const std::string shortName = dllName.number == Name::kShort ? std::string(dllName.text) : std::string();
         if (dllName.number == Name::kShort)
             dllName.text = shortName;
-        fill.lists[0]->AddCells({fill.kept[0].Cell(dllName),
-                                 {Hex8(d->OriginalFirstThunk)},
-                                 {Hex8(d->TimeDateStamp)},
-                                 {Hex8(d->ForwarderChain)},
-                                 {Hex8(d->FirstThunk)}});
-        LoadThunkList(fill, d->OriginalFirstThunk, dllName, 1);
-        LoadThunkList(fill, d->FirstThunk, dllName, 2);
-        LoadImportByName(fill, d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk, dllName);
+        lists[0]->AddCells({kept[0].Cell(dllName),
+                            {Hex8(d->OriginalFirstThunk)},
+                            {Hex8(d->TimeDateStamp)},
+                            {Hex8(d->ForwarderChain)},
+                            {Hex8(d->FirstThunk)}});
+        for (int list = 0; list < 2; ++list) {
+            const ListCell dll = kept[list + 1].Cell(dllName);
+            for (; next[list] < walk.ends[list][i]; ++next[list]) {
+                thunks.SetText(value, walk.entries[list][next[list]]);
+                lists[list + 1]->AddCells({{value}, dll});
+            }
+        }
+        const ListCell dll = kept[3].Cell(dllName);
+        for (; next[2] < walk.ends[2][i]; ++next[2]) {
+            const uint8_t* byName = RvaToFilePointer(view, ThunkLayout::ByNameRva(walk.entries[2][next[2]]));
+            const auto hint = ReadU16(view, byName);
+            if (!hint)
+                continue;
+            SetHex4(value, *hint);
+            lists[3]->AddCells({kept[3].Cell(names.At(byName + 2)), {value}, dll});
+        }
     }
-    for (ReportList* list : fill.lists)
+    for (ReportList* list : lists)
         list->EndUpdate();
 }
 

@@ -13,6 +13,8 @@
 void LoadImageDosHeader(const ImageView* view, TabSheet& page);
 void LoadImageFileHeader(const ImageView* view, TabSheet& page);
 void LoadImageOptionalHeader(const ImageView* view, TabSheet& page);
+// The dump tool's page 2 of an image read in the PE32+ layout: IMAGE_OPTIONAL_HEADER64.
+void LoadImageOptionalHeader64(const ImageView* view, TabSheet& page);
 void LoadImageSectionHeaders(const ImageView* view, TabSheet& page);
 void LoadImageDataDirectory(const ImageView* view, TabSheet& page);
 void LoadImageImportDescriptors(const ImageView* view, TabSheet& page);

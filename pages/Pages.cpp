@@ -14,6 +14,15 @@ const std::array<PageRow, 7> kPageTable = {{
     {"exports", "IMAGE_EXPORT_DIRECTORY", CreateListViewForImageExportDirectory, LoadImageExportDirectory},
 }};
 
+const PageRow kOptionalHeader64Page = {"optional", "IMAGE_OPTIONAL_HEADER64", CreateListViewForImageOptionalHeader64,
+                                       LoadImageOptionalHeader64};
+
+const PageRow& PageRowFor(const ImageView& view, size_t kind) {
+    if (kind == kOptionalHeaderPage && view.layout == ImageLayout::Pe32Plus)
+        return kOptionalHeader64Page;
+    return kPageTable[kind];
+}
+
 namespace {
 
 // What each page's lists hold, by their position on the page, in the window's
@@ -45,7 +54,7 @@ std::string ListName(int kind, int position) {
 std::unique_ptr<TabSheet> BuildFilledPage(const ImageView& view, int kind) {
     if (kind < 0 || size_t(kind) >= kPageTable.size())
         return nullptr;
-    const PageRow& row = kPageTable[size_t(kind)];
+    const PageRow& row = PageRowFor(view, size_t(kind));
     auto sheet = std::make_unique<TabSheet>(row.caption, row.name);
     if (!row.build(sheet.get()))
         return nullptr;

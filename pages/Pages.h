@@ -29,6 +29,11 @@ struct PageRow {
 };
 
 extern const std::array<PageRow, 7> kPageTable;
+// Page 2 of an image read in the PE32+ layout, which only the dump tool reads so.
+extern const PageRow kOptionalHeader64Page;
+// The page of that kind (below kPageTable.size()) for a view in its layout: the
+// table's, but for page 2 in the PE32+ layout.
+const PageRow& PageRowFor(const ImageView& view, size_t kind);
 
 // The name a screen reader gives the list at position on page kind: what the list
 // holds, then the page's caption, so that the lists of one page are told apart and
@@ -37,8 +42,8 @@ extern const std::array<PageRow, 7> kPageTable;
 std::string ListName(int kind, int position);
 
 // A fresh page of the given kind, built and filled from view: what the window
-// shows on that page right after the file was dropped. Null when the layout
-// could not be built.
+// shows on that page right after the file was dropped (a view in the PE32 layout,
+// as the window's are). Null when the layout could not be built.
 std::unique_ptr<TabSheet> BuildFilledPage(const ImageView& view, int kind);
 // "# PATH" and the page of that kind for view, exactly as the dump tool prints
 // them for that one page; empty when kind is not a page or its layout fails.

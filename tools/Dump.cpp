@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -18,8 +19,6 @@
 #include "qorPE.h"
 
 namespace {
-
-constexpr uint16_t kPe32PlusMagic = 0x20B;
 
 // "vorlin-dump: PATH: " with the name's bytes escaped, so that a message is one
 // line and no byte of a name reaches a terminal raw.
@@ -152,12 +151,28 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         return RefusalRecord(path, kNotPeMessage, NotPeReason(*view), form);
 
     DumpRecord record;
-    const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
-    const bool pe32Plus = optional != nullptr && optional->Magic == kPe32PlusMagic;
-    if (pe32Plus)
-        record.warning = MessageStart(path) +
-                         "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads "
-                         "every image\n";
+    // An image is read in the layout its Magic names, PE32 for any Magic but 0x20B; with
+    // --layout pe32 every image is read in the PE32 layout, as the window reads it.
+    const std::optional<uint16_t> magic = GetOptionalHeaderMagic(view);
+    const bool pe32Plus = !form.layoutPe32 && magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    if (form.layoutPe32) {
+        const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
+        if (optional != nullptr && optional->Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+            record.warning = MessageStart(path) +
+                             "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads "
+                             "every image\n";
+    } else if (magic && *magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && *magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+        char shown[8];
+        std::snprintf(shown, sizeof(shown), "0x%X", unsigned(*magic));
+        record.warning = MessageStart(path) + "warning: Magic is " + shown +
+                         ", neither PE32 (0x10B) nor PE32+ (0x20B); it is read in the PE32 layout\n";
+    }
+    // The same bytes, read in the PE32+ layout.
+    std::optional<ImageView> readAsPe32Plus;
+    if (pe32Plus) {
+        readAsPe32Plus.emplace(view->base, view->length, ImageLayout::Pe32Plus);
+        view = &*readAsPe32Plus;
+    }
 
     std::string& out = record.out;
     const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();
@@ -165,9 +180,7 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
     std::string head;
     if (form.json || form.rows) {
         AppendJsonPath(head, path);
-        // The pages of a PE32+ image are those of its bytes read as PE32 headers.
-        if (pe32Plus)
-            head += ",\"read_as\":\"PE32\"";
+        head += pe32Plus ? ",\"read_as\":\"PE32+\"" : ",\"read_as\":\"PE32\"";
     }
     if (form.json) {
         out += head;
@@ -183,7 +196,7 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
-            sheet = std::make_unique<TabSheet>(kPageTable[kind].caption, kPageTable[kind].name);
+            sheet = std::make_unique<TabSheet>(PageRowFor(*view, kind).caption, PageRowFor(*view, kind).name);
         if (form.rows) {
             AppendPageRows(out, head, *sheet, pageDrain);
         } else if (form.json) {

@@ -14,8 +14,8 @@
 #endif
 
 const char kDumpUsageLine[] =
-    "usage: vorlin-dump [--json | --rows] [--page PAGE]... [-r] [--skip-non-pe] [-j N] [--files-from LIST [-0]] "
-    "[--quiet] [--verbose] [--] [FILE]...";
+    "usage: vorlin-dump [--json | --rows] [--page PAGE]... [--layout LAYOUT] [-r] [--skip-non-pe] [-j N] "
+    "[--files-from LIST [-0]] [--quiet] [--verbose] [--] [FILE]...";
 
 const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
                          "A FILE of - is standard input, and a FIFO named is read as it is: to its end, or\n"
@@ -27,6 +27,9 @@ const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin wind
                          "  --page PAGE         only that page, by number (0 to 6) or name (dos, file,\n"
                          "                      optional, sections, directories, imports, exports);\n"
                          "                      repeatable; pages come in page order\n"
+                         "  --layout LAYOUT     magic (the default): an image whose optional header's Magic\n"
+                         "                      is 0x20B in the PE32+ layout, every other in the PE32 one;\n"
+                         "                      pe32: every image in the PE32 layout, as the window reads it\n"
                          "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
                          "                      as arguments; LIST - is standard input\n"
                          "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
@@ -80,6 +83,7 @@ enum OptionCode : int {
     kRows,
     kPage,
     kSkipNonPe,
+    kLayout,
     kFilesFrom,
     kVersion,
 };
@@ -91,6 +95,7 @@ constexpr option kLongOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"rows", no_argument, nullptr, kRows},
     {"page", required_argument, nullptr, kPage},
+    {"layout", required_argument, nullptr, kLayout},
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"null", no_argument, nullptr, '0'},
     {"recursive", no_argument, nullptr, 'r'},
@@ -153,6 +158,13 @@ bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& 
         anyPage = true;
         return true;
     }
+    case kLayout:
+        if (value != "magic" && value != "pe32") {
+            problem = "--layout needs magic or pe32";
+            return false;
+        }
+        options.form.layoutPe32 = value == "pe32";
+        return true;
     case kFilesFrom:
         if (options.hasList) {
             problem = "--files-from may be given once";

@@ -17,6 +17,9 @@ struct DumpForm {
     bool rows = false; // one JSON object per row instead of per file
     std::array<bool, kPageTable.size()> pages{};
     bool verbose = false; // standard error names each file a walk passed over
+    // --layout pe32: every image read in the PE32 layout, as the window reads it; by
+    // default an image whose Magic is 0x20B is read in the PE32+ layout.
+    bool layoutPe32 = false;
 };
 
 struct DumpOptions {

@@ -195,32 +195,52 @@ TEST(Locators, StructureEndsAtTheViewsEnd) {
 // The section table follows the 96-byte fixed optional header and exactly
 // NumberOfRvaAndSizes directory entries, in 32-bit arithmetic; SizeOfOptionalHeader
 // plays no part.
+// A good image in the PE32+ layout, with the same tables as GoodBuilder's.
+ImageBuilder GoodPe32PlusBuilder() {
+    ImageBuilder builder = ImageBuilder::Pe32Plus();
+    const ImageBuilder good = GoodBuilder();
+    builder.imports = good.imports;
+    builder.withExports = true;
+    builder.exports = good.exports;
+    return builder;
+}
+
 TEST(Locators, SectionTableIsPlacedByNumberOfRvaAndSizes) {
     struct Case {
         const char* name;
+        ImageLayout layout;
         uint32_t numberOfRvaAndSizes;
         uint16_t sizeOfOptionalHeader;
         uint32_t tableOffset; // from the start of the file; the NT headers are at 0x80
         bool builderAgrees;   // the builder wrote the table where the viewer looks
     };
+    constexpr ImageLayout kPe32 = ImageLayout::Pe32;
+    constexpr ImageLayout kPe32Plus = ImageLayout::Pe32Plus;
     const Case cases[] = {
-        {"16 entries", 16, 0xE0, 0x80 + 248, true},
-        {"16 entries, SizeOfOptionalHeader claims 10", 16, 0xB0, 0x80 + 248, true},
-        {"16 entries, SizeOfOptionalHeader 0", 16, 0, 0x80 + 248, true},
-        {"10 entries, SizeOfOptionalHeader claims 16", 10, 0xE0, 0x80 + 200, true},
-        {"10 entries, SizeOfOptionalHeader 0xFFFF", 10, 0xFFFF, 0x80 + 200, true},
-        {"2 entries", 2, 0xE0, 0x80 + 136, true},
-        {"0xFFFFFFFF entries wrap to NT + 112", 0xFFFFFFFF, 0xE0, 0x80 + 112, false},
-        {"0x20000000 entries: 8 x n wraps to 0", 0x20000000, 0xE0, 0x80 + 120, false},
-        {"0x1FFFFFE1 entries wrap to the start of the file", 0x1FFFFFE1, 0xE0, 0, false},
+        {"16 entries", kPe32, 16, 0xE0, 0x80 + 248, true},
+        {"16 entries, SizeOfOptionalHeader claims 10", kPe32, 16, 0xB0, 0x80 + 248, true},
+        {"16 entries, SizeOfOptionalHeader 0", kPe32, 16, 0, 0x80 + 248, true},
+        {"10 entries, SizeOfOptionalHeader claims 16", kPe32, 10, 0xE0, 0x80 + 200, true},
+        {"10 entries, SizeOfOptionalHeader 0xFFFF", kPe32, 10, 0xFFFF, 0x80 + 200, true},
+        {"2 entries", kPe32, 2, 0xE0, 0x80 + 136, true},
+        {"0xFFFFFFFF entries wrap to NT + 112", kPe32, 0xFFFFFFFF, 0xE0, 0x80 + 112, false},
+        {"0x20000000 entries: 8 x n wraps to 0", kPe32, 0x20000000, 0xE0, 0x80 + 120, false},
+        {"0x1FFFFFE1 entries wrap to the start of the file", kPe32, 0x1FFFFFE1, 0xE0, 0, false},
+        // PE32+: the fixed part is 112 bytes, so everything lies 16 bytes further.
+        {"PE32+, 16 entries", kPe32Plus, 16, 0xF0, 0x80 + 264, true},
+        {"PE32+, 16 entries, SizeOfOptionalHeader 0", kPe32Plus, 16, 0, 0x80 + 264, true},
+        {"PE32+, 10 entries, SizeOfOptionalHeader claims 16", kPe32Plus, 10, 0xF0, 0x80 + 216, true},
+        {"PE32+, 2 entries", kPe32Plus, 2, 0xF0, 0x80 + 152, true},
+        {"PE32+, 0xFFFFFFFF entries wrap to NT + 128", kPe32Plus, 0xFFFFFFFF, 0xF0, 0x80 + 128, false},
+        {"PE32+, 0x1FFFFFDF entries wrap to the start of the file", kPe32Plus, 0x1FFFFFDF, 0xF0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageBuilder builder = GoodBuilder();
+        ImageBuilder builder = c.layout == kPe32Plus ? GoodPe32PlusBuilder() : GoodBuilder();
         builder.numberOfRvaAndSizes = c.numberOfRvaAndSizes;
         builder.sizeOfOptionalHeader = c.sizeOfOptionalHeader;
         const BuiltImage built = builder.Build();
-        const HeldImage image(built.bytes);
+        const HeldImage image(built.bytes, c.layout);
         EXPECT_EQ(GetNumberOfRvaAndSizes(image.view()), c.numberOfRvaAndSizes);
         EXPECT_EQ(SectionTableOffset(image.view()), std::optional<uint64_t>(c.tableOffset));
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetSectionTable(image.view())), At(image, c.tableOffset));
@@ -449,31 +469,34 @@ TEST(Directories, UntranslatedRvaIsAnOffset) {
 }
 
 // With fewer than 2 directory entries the lookups still read optional header + 96
-// and + 104, which then lie inside the section table.
+// and + 104 (PE32+: + 112 and + 120), which then lie inside the section table.
 TEST(Directories, FewerThanTwoEntriesStillReadTheFixedPositions) {
-    for (const uint32_t entries : {0u, 1u}) {
-        SCOPED_TRACE("NumberOfRvaAndSizes " + std::to_string(entries));
-        ImageBuilder builder = GoodBuilder();
-        builder.numberOfRvaAndSizes = entries;
-        BuiltImage built = builder.Build();
-        // The builder placed the table where the viewer expects it.
-        ASSERT_EQ(built.sectionTableOffset, built.optionalOffset + 96 + 8 * entries);
-        const uint32_t first = built.sectionTableOffset;
-        if (entries == 0) {
-            // + 96 is the first header's Name, + 104 its VirtualSize.
-            built.Poke<uint32_t>(first + 0, built.exportRva);
-            built.Poke<uint32_t>(first + 8, built.importRva);
-        } else {
-            // + 96 is the one real entry; + 104 is the first header's Name.
-            EXPECT_EQ(built.Peek<uint32_t>(built.optionalOffset + 96), built.exportRva);
-            built.Poke<uint32_t>(first + 0, built.importRva);
+    for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus})
+        for (const uint32_t entries : {0u, 1u}) {
+            const bool plus = layout == ImageLayout::Pe32Plus;
+            SCOPED_TRACE(std::string(plus ? "PE32+, " : "PE32, ") + "NumberOfRvaAndSizes " + std::to_string(entries));
+            ImageBuilder builder = plus ? GoodPe32PlusBuilder() : GoodBuilder();
+            builder.numberOfRvaAndSizes = entries;
+            BuiltImage built = builder.Build();
+            const uint32_t directory = built.optionalOffset + (plus ? 112 : 96);
+            // The builder placed the table where the viewer expects it.
+            ASSERT_EQ(built.sectionTableOffset, directory + 8 * entries);
+            const uint32_t first = built.sectionTableOffset;
+            if (entries == 0) {
+                // The export entry is the first header's Name, the import entry its VirtualSize.
+                built.Poke<uint32_t>(first + 0, built.exportRva);
+                built.Poke<uint32_t>(first + 8, built.importRva);
+            } else {
+                // The export entry is the one real entry; the import entry is the first header's Name.
+                EXPECT_EQ(built.Peek<uint32_t>(directory), built.exportRva);
+                built.Poke<uint32_t>(first + 0, built.importRva);
+            }
+            const HeldImage image(built.bytes, layout);
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetImportDescriptors(image.view(), true)),
+                      At(image, built.Offset(built.importRva)));
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetExportDirectory(image.view(), true)),
+                      At(image, built.Offset(built.exportRva)));
         }
-        const HeldImage image(built.bytes);
-        EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetImportDescriptors(image.view(), true)),
-                  At(image, built.Offset(built.importRva)));
-        EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetExportDirectory(image.view(), true)),
-                  At(image, built.Offset(built.exportRva)));
-    }
 
     // As built, with 0 entries the export RVA is ".tex", the first four bytes of
     // the name ".text": 0x7865742E, far past the file.
@@ -522,6 +545,34 @@ TEST(Directories, Pe32PlusIsReadWithPe32Offsets) {
 
 // ---------------------------------------------------------------------------
 // A null view and the bounded helpers
+
+// In the PE32+ layout the optional header's fixed part is 112 bytes: NumberOfRvaAndSizes
+// lies at + 108, the directory at + 112, and the section table 16 bytes further than
+// in PE32. The same bytes read in the PE32 layout find none of it.
+TEST(Directories, Pe32PlusLayoutReadsItsOwnOffsets) {
+    BuiltImage built = GoodPe32PlusBuilder().Build();
+    const uint32_t opt = built.optionalOffset;
+    ASSERT_EQ(built.sectionTableOffset, built.ntOffset + 264);
+    const HeldImage image(built.bytes, ImageLayout::Pe32Plus);
+    const ImageView* view = image.view();
+    EXPECT_TRUE(IsValidPE(view));
+    EXPECT_EQ(GetOptionalHeaderMagic(view), std::optional<uint16_t>(0x20B));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetOptionalHeader64(view)), At(image, opt));
+    EXPECT_EQ(GetOptionalHeader64(view)->ImageBase, 0x0000000140000000u);
+    EXPECT_EQ(GetNumberOfRvaAndSizes(view), 16u);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetDataDirectory(view)), At(image, opt + 112));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetSectionTable(view)), At(image, built.sectionTableOffset));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetImportDescriptors(view, true)),
+              At(image, built.Offset(built.importRva)));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetExportDirectory(view, true)),
+              At(image, built.Offset(built.exportRva)));
+
+    // Read in the PE32 layout, NumberOfRvaAndSizes is the high half of SizeOfHeapReserve.
+    const HeldImage asPe32(built.bytes);
+    EXPECT_EQ(GetNumberOfRvaAndSizes(asPe32.view()), 0u);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetDataDirectory(asPe32.view())), At(asPe32, opt + 96));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(GetSectionTable(asPe32.view())), At(asPe32, built.ntOffset + 120));
+}
 
 TEST(NullView, EveryAccessorGivesNothing) {
     const ImageView* none = nullptr;
@@ -620,8 +671,13 @@ Found CallEveryAccessor(const ImageView* view, const std::vector<uint32_t>& rvas
         ReadWhole(p, 4);
     if (const auto* p = GetFileHeader(view); (found.file = p != nullptr))
         ReadWhole(p, sizeof(*p));
-    if (const auto* p = GetOptionalHeader(view); (found.optional = p != nullptr))
+    if (view->layout == ImageLayout::Pe32Plus) {
+        if (const auto* p = GetOptionalHeader64(view); (found.optional = p != nullptr))
+            ReadWhole(p, sizeof(*p));
+    } else if (const auto* p = GetOptionalHeader(view); (found.optional = p != nullptr)) {
         ReadWhole(p, sizeof(*p));
+    }
+    GetOptionalHeaderMagic(view);
     if (const auto* p = GetDataDirectory(view); (found.directory = p != nullptr))
         ReadWhole(p, sizeof(*p));
     if (const auto* p = GetSectionTable(view); (found.table = p != nullptr))
@@ -650,21 +706,22 @@ Found CallEveryAccessor(const ImageView* view, const std::vector<uint32_t>& rvas
 
 // Each prefix of a good image, in an exact-size buffer: every accessor stays
 // inside it, and each structure is found exactly when the prefix holds all of it.
-void CheckEveryTruncation(const ImageBuilder& builder) {
+void CheckEveryTruncation(const ImageBuilder& builder, ImageLayout layout = ImageLayout::Pe32) {
     const BuiltImage built = builder.Build();
+    const uint64_t fixedOptional = layout == ImageLayout::Pe32Plus ? 112 : 96;
     std::vector<uint32_t> rvas = {0, 1, 0xFFF, 0x1000, 0x1FFF, 0x2000, 0xFFFFFFFF, built.importRva, built.exportRva};
     for (uint32_t rva = built.tablesRva; rva < built.tablesRva + 0x200; rva += 7)
         rvas.push_back(rva);
     const uint64_t nt = built.ntOffset;
     for (size_t size = 0; size <= built.bytes.size(); ++size) {
         SCOPED_TRACE("size " + std::to_string(size));
-        const HeldImage image(built.bytes, size);
+        const HeldImage image(built.bytes, size, layout);
         const Found found = CallEveryAccessor(image.view(), rvas);
         EXPECT_EQ(found.dos, size >= 64);
         EXPECT_EQ(found.nt, size >= nt + 4);
         EXPECT_EQ(found.file, size >= nt + 24);
-        EXPECT_EQ(found.optional, size >= nt + 120);
-        EXPECT_EQ(found.directory, size >= nt + 128);
+        EXPECT_EQ(found.optional, size >= nt + 24 + fixedOptional);
+        EXPECT_EQ(found.directory, size >= nt + 24 + fixedOptional + 8);
         EXPECT_EQ(found.table, size >= built.sectionTableOffset + 40);
         // The table section's header is the second one, well before its data.
         EXPECT_EQ(found.import, size >= built.Offset(built.importRva) + 20);
@@ -674,6 +731,10 @@ void CheckEveryTruncation(const ImageBuilder& builder) {
 
 TEST(Truncation, EveryPrefixOfAGoodImage) {
     CheckEveryTruncation(GoodBuilder());
+}
+
+TEST(Truncation, EveryPrefixOfAPe32PlusImage) {
+    CheckEveryTruncation(GoodPe32PlusBuilder(), ImageLayout::Pe32Plus);
 }
 
 // With more than 32 sections the translation goes through its sorted index.

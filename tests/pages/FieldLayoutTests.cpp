@@ -72,7 +72,7 @@ const Field kOptionalHeader[] = {
     {u"NumberOfRvaAndSizes<数据目录表项数>", 92, 4},
 };
 
-// IMAGE_OPTIONAL_HEADER64, the PE32+ layout, as far as the PE32 rows reach into it.
+// IMAGE_OPTIONAL_HEADER64, the PE32+ layout: its 112 fixed bytes.
 struct Pe32PlusField {
     const char* name;
     int offset;
@@ -105,6 +105,9 @@ const Pe32PlusField kPe32Plus[] = {
     {"SizeOfStackReserve", 72, 8},
     {"SizeOfStackCommit", 80, 8},
     {"SizeOfHeapReserve", 88, 8},
+    {"SizeOfHeapCommit", 96, 8},
+    {"LoaderFlags", 104, 4},
+    {"NumberOfRvaAndSizes", 108, 4},
 };
 // What each PE32 row shows of a PE32+ header: a field of the same meaning, or the
 // low or high half of a 64-bit one.
@@ -159,6 +162,7 @@ const char16_t* const kDirectoryEntries[16] = {
     u"IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR",      u"IMAGE_DIRECTORY_ENTRY_??????",
 };
 constexpr int kDirectoryOffset = 96;
+constexpr int kDirectoryOffset64 = 112; // PE32+
 
 // IMAGE_SECTION_HEADER, 40 bytes: the columns after the name.
 const Field kSectionColumns[] = {
@@ -224,7 +228,7 @@ struct FixedImage {
     BuiltImage built;
 };
 
-FixedImage MakeFixedImage(uint16_t magic) {
+FixedImage MakeFixedImage(uint16_t magic, bool pe32Plus = false) {
     FixedImage image;
     image.dos.resize(64);
     image.dos[0] = 'M';
@@ -235,12 +239,12 @@ FixedImage MakeFixedImage(uint16_t magic) {
     image.file.resize(20);
     for (int k = 0; k < 20; ++k)
         image.file[size_t(k)] = uint8_t(0xC0 + k);
-    image.optional.resize(96 + 16 * 8);
+    image.optional.resize(size_t(pe32Plus ? kDirectoryOffset64 : kDirectoryOffset) + size_t(16 * 8));
     for (int k = 0; k < int(image.optional.size()); ++k)
         image.optional[size_t(k)] = uint8_t(0x20 + k);
     std::memcpy(image.optional.data(), &magic, 2);
 
-    ImageBuilder builder;
+    ImageBuilder builder = pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
     builder.lfanew = kLfanew;
     image.built = builder.Build();
     std::vector<uint8_t>& bytes = image.built.bytes;
@@ -277,10 +281,34 @@ QList<QStringList> ExpectedPe32PlusRows(const std::vector<uint8_t>& header) {
     return rows;
 }
 
-QList<QStringList> ExpectedDirectoryRows(const std::vector<uint8_t>& optional) {
+// The PE32+ page: the PE32 page's rows but BaseOfData, each its PE32+ field at its own
+// width, a 64-bit one in 16 digits.
+QList<QStringList> ExpectedPe32PlusLayoutRows(const std::vector<uint8_t>& header) {
+    QList<QStringList> rows;
+    for (const Field& row : kOptionalHeader) {
+        const QString caption = QString::fromUtf16(row.caption);
+        if (caption.startsWith(QStringLiteral("BaseOfData")))
+            continue;
+        const QString name = caption.section(u'<', 0, 0);
+        const Pe32PlusField* field = nullptr;
+        for (const Pe32PlusField& candidate : kPe32Plus) {
+            if (name.compare(QLatin1String(candidate.name), Qt::CaseInsensitive) == 0)
+                field = &candidate;
+        }
+        if (field == nullptr) {
+            rows << QStringList{caption, QStringLiteral("<not in the table>")};
+            continue;
+        }
+        rows << QStringList{caption,
+                            Hex(Read(header, size_t(field->offset), field->bytes), field->bytes == 8 ? 16 : 8)};
+    }
+    return rows;
+}
+
+QList<QStringList> ExpectedDirectoryRows(const std::vector<uint8_t>& optional, int directoryOffset = kDirectoryOffset) {
     QList<QStringList> rows;
     for (size_t entry = 0; entry < 16; ++entry) {
-        const size_t at = kDirectoryOffset + 8 * entry;
+        const size_t at = size_t(directoryOffset) + 8 * entry;
         rows << QStringList{QString::fromUtf16(kDirectoryEntries[entry]), Hex(Read(optional, at, 4)),
                             Hex(Read(optional, at + 4, 4))};
     }
@@ -300,41 +328,56 @@ class FieldLayoutTests : public QObject {
 private slots:
     void init() { SortDescending = false; }
 
-    // Pages 0, 1, 2 and 4, every row's caption and value; rows before a sort stand in
-    // layout order, and after one each value stays beside its own caption.
+    // Pages 0, 1, 2 and 4, every row's caption and value, in the PE32 layout and in
+    // the PE32+ one (the dump tool's reading of a PE32+ image); rows before a sort
+    // stand in layout order, and after one each value stays beside its own caption.
     void everyFieldOfTheFixedPages_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("magic");
+        QTest::addColumn<bool>("pe32PlusLayout");
         QTest::addColumn<bool>("sortFirst");
         QTest::addColumn<QList<QStringList>>("expected");
         const FixedImage pe32 = MakeFixedImage(0x010B);
         const FixedImage pe32Plus = MakeFixedImage(0x020B);
+        const FixedImage pe32PlusLayout = MakeFixedImage(0x020B, true);
         for (const bool sortFirst : {false, true}) {
             const char* when = sortFirst ? " (sorted before the fill)" : "";
             QTest::addRow("DOS header%s", when)
-                << int(kDosHeaderPage) << 0x010B << sortFirst << ExpectedRows(kDosHeader, pe32.dos);
+                << int(kDosHeaderPage) << 0x010B << false << sortFirst << ExpectedRows(kDosHeader, pe32.dos);
             QTest::addRow("file header%s", when)
-                << int(kFileHeaderPage) << 0x010B << sortFirst << ExpectedRows(kFileHeader, pe32.file);
-            QTest::addRow("optional header%s", when)
-                << int(kOptionalHeaderPage) << 0x010B << sortFirst << ExpectedRows(kOptionalHeader, pe32.optional);
+                << int(kFileHeaderPage) << 0x010B << false << sortFirst << ExpectedRows(kFileHeader, pe32.file);
+            QTest::addRow("optional header%s", when) << int(kOptionalHeaderPage) << 0x010B << false << sortFirst
+                                                     << ExpectedRows(kOptionalHeader, pe32.optional);
             QTest::addRow("PE32+ optional header in the PE32 layout%s", when)
-                << int(kOptionalHeaderPage) << 0x020B << sortFirst << ExpectedPe32PlusRows(pe32Plus.optional);
+                << int(kOptionalHeaderPage) << 0x020B << false << sortFirst << ExpectedPe32PlusRows(pe32Plus.optional);
             QTest::addRow("data directory%s", when)
-                << int(kDataDirectoryPage) << 0x010B << sortFirst << ExpectedDirectoryRows(pe32.optional);
+                << int(kDataDirectoryPage) << 0x010B << false << sortFirst << ExpectedDirectoryRows(pe32.optional);
+            QTest::addRow("PE32+ optional header in the PE32+ layout%s", when)
+                << int(kOptionalHeaderPage) << 0x020B << true << sortFirst
+                << ExpectedPe32PlusLayoutRows(pe32PlusLayout.optional);
+            QTest::addRow("PE32+ data directory in the PE32+ layout%s", when)
+                << int(kDataDirectoryPage) << 0x020B << true << sortFirst
+                << ExpectedDirectoryRows(pe32PlusLayout.optional, kDirectoryOffset64);
         }
     }
     void everyFieldOfTheFixedPages() {
         QFETCH(int, kind);
         QFETCH(int, magic);
+        QFETCH(bool, pe32PlusLayout);
         QFETCH(bool, sortFirst);
         QFETCH(QList<QStringList>, expected);
-        const FixedImage fixed = MakeFixedImage(uint16_t(magic));
-        auto page = BuildPage(PageKind(kind));
+        const FixedImage fixed = MakeFixedImage(uint16_t(magic), pe32PlusLayout);
+        const HeldImage image(fixed.built, pe32PlusLayout ? ImageLayout::Pe32Plus : ImageLayout::Pe32);
+        const PageRow& pageRow = PageRowFor(*image.view(), size_t(kind));
+        auto page = BuildPage(pageRow);
         QVERIFY(page);
+        QCOMPARE(page->Caption(),
+                 std::string(pe32PlusLayout && kind == kOptionalHeaderPage ? "IMAGE_OPTIONAL_HEADER64"
+                                                                           : kPageTable[size_t(kind)].caption));
         ReportList* list = page->Control(0);
         if (sortFirst)
             list->ColumnClick(0);
-        Fill(PageKind(kind), HeldImage(fixed.built), *page);
+        pageRow.fill(image.view(), *page);
 
         QCOMPARE(list->Count(), size_t(expected.size()));
         QStringList values;
@@ -389,8 +432,16 @@ private slots:
     // One descriptor, one thunk of each table and one name row, every column distinct:
     // the lookup entry names a function, the address entry is an ordinal, so the two
     // thunk lists differ too.
+    // In the PE32+ layout the thunk entries are 8 bytes, shown in 16 digits, and bit 63
+    // marks an ordinal.
+    void importRowColumns_data() {
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::newRow("PE32") << false;
+        QTest::newRow("PE32+") << true;
+    }
     void importRowColumns() {
-        ImageBuilder builder;
+        QFETCH(bool, pe32Plus);
+        ImageBuilder builder = pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
         ImportDll dll{"KERNEL32.dll", {ImportThunk::ByName("ExitProcess", 0x01A2)}};
         dll.timeDateStamp = 0x5E5E0001;
         dll.forwarderChain = 0x6F6F0002;
@@ -400,18 +451,24 @@ private slots:
         const uint32_t lookup = GetLE<uint32_t>(built.bytes, descriptor + 0);
         const uint32_t address = GetLE<uint32_t>(built.bytes, descriptor + 16);
         const uint32_t byName = GetLE<uint32_t>(built.bytes, built.Offset(lookup));
-        built.Poke<uint32_t>(built.Offset(address), 0x80000123);
+        if (pe32Plus)
+            built.Poke<uint64_t>(built.Offset(address), 0x8000000000000123);
+        else
+            built.Poke<uint32_t>(built.Offset(address), 0x80000123);
 
+        const HeldImage image(built, pe32Plus ? ImageLayout::Pe32Plus : ImageLayout::Pe32);
         auto page = BuildPage(kImportDescriptorPage);
         QVERIFY(page);
-        Fill(kImportDescriptorPage, HeldImage(built), *page);
+        Fill(kImportDescriptorPage, image, *page);
         QStringList descriptorRow{QStringLiteral("KERNEL32.dll")};
         for (const Field& column : kDescriptorColumns)
             descriptorRow << Hex(Read(built.bytes, descriptor + uint32_t(column.offset), column.bytes));
         QVERIFY(AllDistinct(descriptorRow));
         QCOMPARE(Rows(page->Control(0)), std::vector<QStringList>{descriptorRow});
-        QCOMPARE(Rows(page->Control(1)), (std::vector<QStringList>{{Hex(byName), "KERNEL32.dll"}}));
-        QCOMPARE(Rows(page->Control(2)), (std::vector<QStringList>{{"0x80000123", "KERNEL32.dll"}}));
+        const int digits = pe32Plus ? 16 : 8;
+        QCOMPARE(Rows(page->Control(1)), (std::vector<QStringList>{{Hex(byName, digits), "KERNEL32.dll"}}));
+        QCOMPARE(Rows(page->Control(2)),
+                 (std::vector<QStringList>{{pe32Plus ? "0x8000000000000123" : "0x80000123", "KERNEL32.dll"}}));
         QCOMPARE(Rows(page->Control(3)), (std::vector<QStringList>{{"ExitProcess", "0x01A2", "KERNEL32.dll"}}));
     }
 

@@ -16,14 +16,16 @@
 
 class HeldImage {
 public:
-    // The first size bytes of an image.
-    HeldImage(const std::vector<uint8_t>& bytes, size_t size)
-        : bytes_(new uint8_t[size == 0 ? 1 : size]), view_(bytes_.get(), size) {
+    // The first size bytes of an image, read in the given layout.
+    HeldImage(const std::vector<uint8_t>& bytes, size_t size, ImageLayout layout = ImageLayout::Pe32)
+        : bytes_(new uint8_t[size == 0 ? 1 : size]), view_(bytes_.get(), size, layout) {
         if (size != 0)
             std::memcpy(bytes_.get(), bytes.data(), std::min(size, bytes.size()));
     }
-    explicit HeldImage(const std::vector<uint8_t>& bytes) : HeldImage(bytes, bytes.size()) {}
-    explicit HeldImage(const BuiltImage& image) : HeldImage(image.bytes) {}
+    explicit HeldImage(const std::vector<uint8_t>& bytes, ImageLayout layout = ImageLayout::Pe32)
+        : HeldImage(bytes, bytes.size(), layout) {}
+    explicit HeldImage(const BuiltImage& image, ImageLayout layout = ImageLayout::Pe32)
+        : HeldImage(image.bytes, layout) {}
 
     const ImageView* view() const { return &view_; }
     const uint8_t* base() const { return bytes_.get(); }

@@ -51,21 +51,29 @@ void BuildTables(const ImageBuilder& b, std::vector<uint8_t>& table, uint32_t& i
         importRva = rva(descriptors);
         for (size_t d = 0; d < b.imports.size(); ++d) {
             const ImportDll& dll = b.imports[d];
-            const size_t tableSize = (dll.thunks.size() + 1) * 4;
+            // PE32+ thunks are 8 bytes, with the ordinal flag in bit 63.
+            const size_t thunkSize = b.pe32Plus ? 8 : 4;
+            const uint64_t ordinalFlag = b.pe32Plus ? 0x8000000000000000u : 0x80000000u;
+            const size_t tableSize = (dll.thunks.size() + 1) * thunkSize;
             const size_t lookup = dll.withLookupTable ? w.Reserve(tableSize) : 0;
             const size_t address = w.Reserve(tableSize);
             for (size_t i = 0; i < dll.thunks.size(); ++i) {
                 const ImportThunk& thunk = dll.thunks[i];
-                uint32_t entry = thunk.ordinal | 0x80000000u;
+                uint64_t entry = thunk.ordinal | ordinalFlag;
                 if (!thunk.name.empty()) {
                     const size_t byName = w.Reserve(2);
                     w.Put<uint16_t>(byName, thunk.hint);
                     w.AppendString(thunk.name);
                     entry = rva(byName);
                 }
-                if (dll.withLookupTable)
-                    w.Put<uint32_t>(lookup + i * 4, entry);
-                w.Put<uint32_t>(address + i * 4, entry);
+                for (const size_t table : {lookup, address}) {
+                    if (table == lookup && !dll.withLookupTable)
+                        continue;
+                    if (b.pe32Plus)
+                        w.Put<uint64_t>(table + i * thunkSize, entry);
+                    else
+                        w.Put<uint32_t>(table + i * thunkSize, uint32_t(entry));
+                }
             }
             const size_t name = w.AppendString(dll.name);
             const size_t at = descriptors + d * 20;
@@ -122,9 +130,11 @@ BuiltImage ImageBuilder::Build() const {
     sections.insert(sections.end(), extraSections.begin(), extraSections.end());
 
     const uint32_t directories = std::min<uint32_t>(numberOfRvaAndSizes, 16);
+    // The optional header's fixed part: 96 bytes in PE32, 112 in PE32+.
+    const uint32_t fixedOptional = pe32Plus ? 112 : 96;
     image.ntOffset = lfanew;
     image.optionalOffset = lfanew + 24;
-    image.sectionTableOffset = lfanew + 120 + 8 * directories;
+    image.sectionTableOffset = lfanew + 24 + fixedOptional + 8 * directories;
     const uint32_t headersEnd = image.sectionTableOffset + 40 * uint32_t(sections.size());
     const uint32_t sizeOfHeaders = AlignUp(headersEnd, kFileAlignment);
 
@@ -156,8 +166,13 @@ BuiltImage ImageBuilder::Build() const {
     w.Put<uint8_t>(opt + 3, 0x26);
     w.Put<uint32_t>(opt + 16, withCodeSection ? kCodeRva : 0);
     w.Put<uint32_t>(opt + 20, kCodeRva);
-    w.Put<uint32_t>(opt + 24, kTablesRva);
-    w.Put<uint32_t>(opt + 28, imageBase);
+    if (pe32Plus) {
+        // No BaseOfData; ImageBase and the stack and heap sizes are 64 bits wide.
+        w.Put<uint64_t>(opt + 24, imageBase64);
+    } else {
+        w.Put<uint32_t>(opt + 24, kTablesRva);
+        w.Put<uint32_t>(opt + 28, imageBase);
+    }
     w.Put<uint32_t>(opt + 32, 0x1000);
     w.Put<uint32_t>(opt + 36, kFileAlignment);
     w.Put<uint16_t>(opt + 40, 4);
@@ -165,12 +180,20 @@ BuiltImage ImageBuilder::Build() const {
     w.Put<uint32_t>(opt + 56, imageEnd);
     w.Put<uint32_t>(opt + 60, sizeOfHeaders);
     w.Put<uint16_t>(opt + 68, 3);
-    w.Put<uint32_t>(opt + 72, 0x00200000);
-    w.Put<uint32_t>(opt + 76, 0x00001000);
-    w.Put<uint32_t>(opt + 80, 0x00100000);
-    w.Put<uint32_t>(opt + 84, 0x00001000);
-    w.Put<uint32_t>(opt + 92, numberOfRvaAndSizes);
-    const uint32_t dir = opt + 96;
+    if (pe32Plus) {
+        w.Put<uint64_t>(opt + 72, 0x00200000);
+        w.Put<uint64_t>(opt + 80, 0x00001000);
+        w.Put<uint64_t>(opt + 88, 0x00100000);
+        w.Put<uint64_t>(opt + 96, 0x00001000);
+        w.Put<uint32_t>(opt + 108, numberOfRvaAndSizes);
+    } else {
+        w.Put<uint32_t>(opt + 72, 0x00200000);
+        w.Put<uint32_t>(opt + 76, 0x00001000);
+        w.Put<uint32_t>(opt + 80, 0x00100000);
+        w.Put<uint32_t>(opt + 84, 0x00001000);
+        w.Put<uint32_t>(opt + 92, numberOfRvaAndSizes);
+    }
+    const uint32_t dir = opt + fixedOptional;
     if (directories > 0 && image.exportRva != 0) {
         w.Put<uint32_t>(dir + 0, image.exportRva);
         w.Put<uint32_t>(dir + 4, 40);

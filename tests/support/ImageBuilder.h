@@ -1,6 +1,6 @@
-// A small in-code builder of PE32 images for tests, benchmarks and the fuzz seed
-// corpus: DOS header, NT headers, a section table, and import and export tables
-// laid out in one table section. Malformed cases start from a good image and poke
+// A small in-code builder of PE32 and PE32+ images for tests, benchmarks and the
+// fuzz seed corpus: DOS header, NT headers, a section table, and import and export
+// tables laid out in one table section. Malformed cases start from a good image and poke
 // one field, using the offsets the result reports.
 #pragma once
 
@@ -12,7 +12,7 @@
 struct ImportThunk {
     std::string name; // empty for an import by ordinal
     uint16_t hint = 0;
-    uint32_t ordinal = 0; // used when name is empty; bit 31 is set by the builder
+    uint32_t ordinal = 0; // used when name is empty; bit 31 (PE32+: 63) is set by the builder
 
     static ImportThunk ByName(std::string name, uint16_t hint = 0) { return {std::move(name), hint, 0}; }
     static ImportThunk ByOrdinal(uint32_t ordinal) { return {{}, 0, ordinal}; }
@@ -76,6 +76,10 @@ struct ImageBuilder {
     uint16_t machine = 0x014C;
     uint16_t characteristics = 0x0102;
     uint16_t magic = 0x010B;
+    // The PE32+ layout: a 112-byte fixed optional header (imageBase64, no BaseOfData)
+    // and 8-byte thunks. Magic is still magic's; Pe32Plus() sets both.
+    bool pe32Plus = false;
+    uint64_t imageBase64 = 0x0000000140000000;
     uint32_t timeDateStamp = 0x5F000000;
     uint32_t imageBase = 0x00400000;
     uint32_t numberOfRvaAndSizes = 16; // at most 16 entries are written
@@ -89,4 +93,14 @@ struct ImageBuilder {
     Exports exports;
 
     BuiltImage Build() const;
+
+    // A builder of PE32+ images: the layout and its Magic, 0x20B, for x86-64.
+    static ImageBuilder Pe32Plus() {
+        ImageBuilder b;
+        b.pe32Plus = true;
+        b.magic = 0x020B;
+        b.machine = 0x8664;
+        b.sizeOfOptionalHeader = 0xF0;
+        return b;
+    }
 };

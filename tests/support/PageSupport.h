@@ -15,12 +15,16 @@
 #include "TextForm.h"
 #include "Utf8Text.h"
 
-inline std::unique_ptr<TabSheet> BuildPage(PageKind kind, Extent size = TabSheet::kDefaultExtent) {
-    auto sheet = std::make_unique<TabSheet>(kPageTable[kind].caption);
+inline std::unique_ptr<TabSheet> BuildPage(const PageRow& row, Extent size = TabSheet::kDefaultExtent) {
+    auto sheet = std::make_unique<TabSheet>(row.caption);
     sheet->SetSize(size);
-    if (!kPageTable[kind].build(sheet.get()))
+    if (!row.build(sheet.get()))
         return nullptr;
     return sheet;
+}
+
+inline std::unique_ptr<TabSheet> BuildPage(PageKind kind, Extent size = TabSheet::kDefaultExtent) {
+    return BuildPage(kPageTable[kind], size);
 }
 
 inline void Fill(PageKind kind, const HeldImage& image, TabSheet& page) {

@@ -1,8 +1,8 @@
 // vorlin-dump's forms and its handling of files and arguments: the escapes, rows
 // exactly as the lists hold them (short rows included), refused files among good
 // ones, usage errors, page selection by number and name, the names and keys of
-// pages, lists and columns, the PE32+ warning, the JSON form read back by Python's
-// parser, and the row form read back line by line.
+// pages, lists and columns, the layout each Magic is read in, the JSON form read
+// back by Python's parser, and the row form read back line by line.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -565,7 +565,8 @@ private slots:
                         for (size_t column = 0; column < list->Columns().size(); ++column)
                             QCOMPARE(cells.value(QString::fromStdString(list->Columns()[column].key)).toString(),
                                      texts[qsizetype(column)]);
-                        QCOMPARE(object.size(), f == 1 ? 6 : 5);
+                        QCOMPARE(object.value("read_as").toString(), QStringLiteral("PE32"));
+                        QCOMPARE(object.size(), f == 1 ? 7 : 6);
                     }
                 }
             }
@@ -580,32 +581,74 @@ private slots:
         QCOMPARE(at, lines.size());
     }
 
-    void pe32PlusWarning_data() {
+    // Which layout each Magic is read in, by default and with --layout pe32, what
+    // the record says of it and what standard error warns.
+    void layoutByMagic_data() {
         QTest::addColumn<int>("magic");
-        QTest::addColumn<bool>("warned");
-        QTest::newRow("PE32") << 0x010B << false;
-        QTest::newRow("PE32+") << 0x020B << true;
-        QTest::newRow("ROM image") << 0x0107 << false;
+        QTest::addColumn<bool>("asWindow"); // --layout pe32
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("readAs");
+        QTest::addColumn<QString>("warning"); // after "vorlin-dump: PATH: "; empty for none
+        const QString pe32 = QStringLiteral("IMAGE_OPTIONAL_HEADER");
+        const QString pe32Plus = QStringLiteral("IMAGE_OPTIONAL_HEADER64");
+        const QString asViewer = QStringLiteral(
+            "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads every image\n");
+        QTest::newRow("PE32") << 0x010B << false << pe32 << "PE32" << QString();
+        QTest::newRow("PE32+") << 0x020B << false << pe32Plus << "PE32+" << QString();
+        QTest::newRow("ROM image") << 0x0107 << false << pe32 << "PE32"
+                                   << QStringLiteral("warning: Magic is 0x107, neither PE32 (0x10B) nor PE32+ "
+                                                     "(0x20B); it is read in the PE32 layout\n");
+        QTest::newRow("Magic 0") << 0x0000 << false << pe32 << "PE32"
+                                 << QStringLiteral("warning: Magic is 0x0, neither PE32 (0x10B) nor PE32+ "
+                                                   "(0x20B); it is read in the PE32 layout\n");
+        QTest::newRow("PE32, --layout pe32") << 0x010B << true << pe32 << "PE32" << QString();
+        QTest::newRow("PE32+, --layout pe32") << 0x020B << true << pe32 << "PE32" << asViewer;
+        QTest::newRow("ROM image, --layout pe32") << 0x0107 << true << pe32 << "PE32" << QString();
     }
 
-    void pe32PlusWarning() {
+    void layoutByMagic() {
         QFETCH(int, magic);
-        QFETCH(bool, warned);
+        QFETCH(bool, asWindow);
+        QFETCH(QString, caption);
+        QFETCH(QString, readAs);
+        QFETCH(QString, warning);
         QTemporaryDir dir;
         const std::string path = WriteFile(dir, "image.dll", Plain(uint16_t(magic)).bytes);
-        const DumpResult result = Dump({"--page", "2", path});
+        std::vector<std::string> args = {"--page", "2", path};
+        if (asWindow)
+            args.insert(args.begin(), {"--layout", "pe32"});
+        const DumpResult result = Dump(args);
         QCOMPARE(result.status, kDumpOk);
-        QCOMPARE(result.err.find("vorlin-dump: " + path + ": warning: Magic is 0x20B") == 0, warned);
-        QCOMPARE(result.err.empty(), !warned);
-        // The page is dumped all the same, read through the PE32 layout.
-        QVERIFY(result.Out().contains(QStringLiteral("Magic<") + QString::fromUtf16(u"标志字>\t0x0000") +
-                                      QString::number(magic, 16).toUpper().rightJustified(4, u'0')));
-        // The JSON record says so of a PE32+ image, and only of one.
-        const DumpResult json = Dump({"--json", "--page", "2", path});
+        QCOMPARE(result.Err(),
+                 warning.isEmpty() ? QString() : QString::fromStdString("vorlin-dump: " + path + ": ") + warning);
+        const QStringList pages = PageSections(result.Out());
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(pages[0].section(u'\n', 0, 0), QStringLiteral("## ") + caption);
+        QVERIFY(pages[0].contains(QStringLiteral("Magic<") + QString::fromUtf16(u"标志字>\t0x0000") +
+                                  QString::number(magic, 16).toUpper().rightJustified(4, u'0') + u'\n'));
+
+        args.insert(args.begin(), "--json");
+        const DumpResult json = Dump(args);
         const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
-        QCOMPARE(object.value("read_as").toString(), warned ? QStringLiteral("PE32") : QString());
-        QCOMPARE(object.contains("read_as"), warned);
+        QCOMPARE(object.value("read_as").toString(), readAs);
+        QCOMPARE(object.value("pages").toArray()[0].toObject().value("caption").toString(), caption);
         QCOMPARE(json.err, result.err);
+    }
+
+    void layoutArgument() {
+        QTemporaryDir dir;
+        const std::string path = WriteFile(dir, "image.dll", Plain(0x020B).bytes);
+        // The default has a name of its own, and --layout=VALUE is the same as two words.
+        QCOMPARE(Dump({"--layout", "magic", path}).out, Dump({path}).out);
+        QCOMPARE(Dump({"--layout=pe32", path}).out, Dump({"--layout", "pe32", path}).out);
+        QVERIFY(Dump({"--layout", "magic", path}).out != Dump({"--layout", "pe32", path}).out);
+        for (const char* bad : {"pe32+", "PE32", ""}) {
+            const DumpResult result = Dump({"--layout", bad, path});
+            QCOMPARE(result.status, kDumpUsage);
+            QVERIFY2(result.err.find("vorlin-dump: --layout needs magic or pe32\n") == 0, result.err.c_str());
+            QVERIFY(result.out.empty());
+        }
+        QCOMPARE(Dump({path, "--layout"}).status, kDumpUsage);
     }
 
     // The JSON form read by an independent parser: Python's, which refuses anything

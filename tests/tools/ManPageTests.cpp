@@ -119,9 +119,10 @@ QJsonObject ObjectOf(const std::string& line) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
 }
 
-BuiltImage Image(uint16_t magic, const char* imported, const std::vector<std::string>& exported) {
-    ImageBuilder b;
-    b.magic = magic;
+// An image in the PE32 layout, or with wide in the PE32+ one, of one import and
+// the named exports.
+BuiltImage Image(bool wide, const char* imported, const std::vector<std::string>& exported) {
+    ImageBuilder b = wide ? ImageBuilder::Pe32Plus() : ImageBuilder();
     b.imports.push_back({"KERNEL32.dll", {ImportThunk::ByName(imported, 1)}});
     b.withExports = true;
     for (size_t i = 0; i < exported.size(); ++i) {
@@ -138,17 +139,21 @@ class ManPageTests : public QObject {
 
 private slots:
     // Every page, list and key the manual page names, in its order, is what the
-    // JSON form of an image holds, and nothing more.
+    // JSON form of an image holds, and nothing more, in either layout; each page's
+    // caption is among those it gives.
     void names() {
         QSet<QString> documented;
         const QStringList inManPage = NamesInManPage(documented);
         QTemporaryDir dir;
-        const std::string path = WriteFile(dir, "a.dll", Image(0x010B, "ExitProcess", {"First"}).bytes);
-        QStringList captions;
-        const QStringList inRecord = NamesInRecord(ObjectOf(Dump({"--json", path}).out), captions);
-        QCOMPARE(inManPage, inRecord);
-        for (const QString& caption : captions)
-            QVERIFY2(documented.contains(caption), qPrintable(caption));
+        for (const bool wide : {false, true}) {
+            const std::string path = WriteFile(dir, "a.dll", Image(wide, "ExitProcess", {"First"}).bytes);
+            const QJsonObject record = ObjectOf(Dump({"--json", path}).out);
+            QCOMPARE(record.value("read_as").toString(), wide ? QStringLiteral("PE32+") : QStringLiteral("PE32"));
+            QStringList captions;
+            QCOMPARE(inManPage, NamesInRecord(record, captions));
+            for (const QString& caption : captions)
+                QVERIFY2(documented.contains(caption), qPrintable(caption));
+        }
     }
 
     // The record keys the manual page lists are the keys the records of both forms
@@ -165,10 +170,10 @@ private slots:
                 documented << m.next().captured(1);
         }
         TempDir dir;
-        const std::vector<uint8_t> image = Image(0x010B, "ExitProcess", {"First"}).bytes;
+        const std::vector<uint8_t> image = Image(false, "ExitProcess", {"First"}).bytes;
         const std::string good = dir.Write("a.dll", image);
         const std::string odd = dir.Write("odd\xFF.dll", image);
-        const std::string pe32Plus = dir.Write("wide.dll", Image(0x020B, "ExitProcess", {"First"}).bytes);
+        const std::string pe32Plus = dir.Write("wide.dll", Image(true, "ExitProcess", {"First"}).bytes);
         QVERIFY(!good.empty() && !odd.empty() && !pe32Plus.empty());
         QSet<QString> written;
         for (const char* form : {"--json", "--rows"}) {
@@ -194,17 +199,19 @@ private slots:
         const QStringList recipes = Examples(Subsection(ManLines(), QStringLiteral(".SS Recipes")));
         const QStringList expected = {
             // The files that import VirtualAlloc, with the DLL.
-            QStringLiteral("samples/a.dll\tKERNEL32.dll\n"),
+            QStringLiteral("samples/a.dll\tKERNEL32.dll\nsamples/d.dll\tKERNEL32.dll\n"),
             // The files by how many functions they export, the most first.
             QStringLiteral("3\tsamples/b.dll\n1\tsamples/a.dll\n"),
+            // The images read in the PE32+ layout.
+            QStringLiteral("samples/d.dll\n"),
         };
-        QCOMPARE(recipes.size(), 3);
+        QCOMPARE(recipes.size(), expected.size());
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("samples")));
-        QVERIFY(!WriteFile(dir, "samples/a.dll", Image(0x010B, "VirtualAlloc", {"Only"}).bytes).empty());
-        QVERIFY(!WriteFile(dir, "samples/b.dll", Image(0x010B, "ExitProcess", {"One", "Two", "Three"}).bytes).empty());
+        QVERIFY(!WriteFile(dir, "samples/a.dll", Image(false, "VirtualAlloc", {"Only"}).bytes).empty());
+        QVERIFY(!WriteFile(dir, "samples/b.dll", Image(false, "ExitProcess", {"One", "Two", "Three"}).bytes).empty());
         QVERIFY(!WriteFile(dir, "samples/c.txt", {'n', 'o', 't', ' ', 'P', 'E'}).empty());
-        QVERIFY(!WriteFile(dir, "samples/d.dll", Image(0x010B, "HeapAlloc", {}).bytes).empty());
+        QVERIFY(!WriteFile(dir, "samples/d.dll", Image(true, "VirtualAlloc", {}).bytes).empty());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             QProcess shell;
             shell.setWorkingDirectory(dir.path());
