@@ -1,6 +1,7 @@
 // The fuzz target: the input bytes are one file as the viewer would map it. It is
 // tested with IsValidPE and, when it passes, every page is built and filled
-// headless as the window fills them, every list is sorted by every column, and
+// headless as the window fills them (and again in the PE32+ layout, as the dump
+// tool reads a PE32+ image), every list is sorted by every column, and
 // the pages are filled again over the sorted rows; the pages are also written in
 // the dump's plain and JSON forms. Besides the sanitizers' verdict it checks the
 // bounds the fillers promise, that those forms are one line per row and UTF-8,
@@ -167,20 +168,14 @@ void CheckTextForms(const std::vector<std::unique_ptr<TabSheet>>& pages, uint64_
 
 void FillAll(const ImageView* view, const std::vector<std::unique_ptr<TabSheet>>& pages) {
     for (size_t kind = 0; kind < kPageTable.size(); ++kind)
-        kPageTable[kind].fill(view, *pages[kind]);
+        PageRowFor(*view, kind).fill(view, *pages[kind]);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // libFuzzer hands over a block of exactly size bytes, so a read past the end is
-    // caught; the replayer does the same.
-    const ImageView view(data, size);
-    if (!IsValidPE(&view))
-        return 0;
-
+// Every page of the view in its layout built, filled, sorted and filled again.
+void FillEveryPage(const ImageView& view, size_t size) {
     std::vector<std::unique_ptr<TabSheet>> pages;
-    for (const PageRow& row : kPageTable) {
+    for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
+        const PageRow& row = PageRowFor(view, kind);
         pages.push_back(std::make_unique<TabSheet>(row.caption));
         if (!row.build(pages.back().get()))
             Broken("a layout failed to build", pages.size() - 1, 0);
@@ -202,5 +197,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FillAll(&view, pages);
     CheckRowBounds(&view, pages);
     SortDescending = false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // libFuzzer hands over a block of exactly size bytes, so a read past the end is
+    // caught; the replayer does the same.
+    if (const ImageView view(data, size); !IsValidPE(&view))
+        return 0;
+    // Read as the window reads every image, and in the PE32+ layout, as the dump tool
+    // reads an image whose Magic is 0x20B.
+    for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus})
+        FillEveryPage(ImageView(data, size, layout), size);
     return 0;
 }

@@ -16,8 +16,8 @@
 
 namespace {
 
-ImageBuilder Dll() {
-    ImageBuilder b;
+ImageBuilder Dll(bool pe32Plus = false) {
+    ImageBuilder b = pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
     b.characteristics = 0x2102;
     b.imports = {
         {"KERNEL32.dll", {ImportThunk::ByName("ExitProcess", 0x0120), ImportThunk::ByName("GetLastError", 418)}},
@@ -47,9 +47,11 @@ std::vector<Seed> Seeds() {
     add("good-dll", Dll().Build().bytes);
     {
         ImageBuilder b = Dll();
-        b.magic = 0x020B; // PE32+, still read through PE32 offsets
+        b.magic = 0x020B; // PE32+ by its Magic, laid out as PE32
         add("good-pe32plus", b.Build().bytes);
     }
+    // Laid out as PE32+: a 112-byte optional header and 8-byte thunks.
+    add("good-pe32plus-layout", Dll(true).Build().bytes);
     {
         ImageBuilder b = Dll();
         b.numberOfRvaAndSizes = 10;

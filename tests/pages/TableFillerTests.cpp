@@ -10,8 +10,8 @@
 
 namespace {
 
-ImageBuilder DllWithImportsAndExports() {
-    ImageBuilder builder;
+ImageBuilder DllWithImportsAndExports(bool pe32Plus = false) {
+    ImageBuilder builder = pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
     builder.characteristics = 0x2102;
     builder.imports = {
         {"KERNEL32.dll", {ImportThunk::ByName("ExitProcess", 0), ImportThunk::ByName("GetLastError", 418)}},
@@ -390,9 +390,16 @@ private slots:
     }
 
     // Descriptors that all share one long table: without a bound the rows multiply
-    // (descriptors × entries). No list may hold more rows than the view has 4-byte words.
+    // (descriptors × entries). No list may hold more rows than the view has 4-byte
+    // words, in the PE32+ layout (8-byte entries) too.
+    void sharedThunkTableIsBounded_data() {
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::newRow("PE32") << false;
+        QTest::newRow("PE32+") << true;
+    }
     void sharedThunkTableIsBounded() {
-        ImageBuilder builder;
+        QFETCH(bool, pe32Plus);
+        ImageBuilder builder = pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
         std::vector<ImportThunk> thunks;
         thunks.reserve(2000);
         for (int i = 0; i < 2000; ++i)
@@ -410,10 +417,11 @@ private slots:
         // Make the table section reach the new tail, and point the import directory there.
         const uint32_t rawSize = uint32_t(built.bytes.size()) - built.tablesFileOffset;
         built.Poke<uint32_t>(built.sectionTableOffset + 40 + 16, rawSize);
-        built.Poke<uint32_t>(built.optionalOffset + 96 + 8, tail - built.tablesFileOffset + built.tablesRva);
+        built.Poke<uint32_t>(built.optionalOffset + (pe32Plus ? 112 : 96) + 8,
+                             tail - built.tablesFileOffset + built.tablesRva);
 
         auto page = BuildPage(kImportDescriptorPage);
-        const HeldImage image(built);
+        const HeldImage image(built, pe32Plus ? ImageLayout::Pe32Plus : ImageLayout::Pe32);
         Fill(kImportDescriptorPage, image, *page);
         const size_t limit = size_t(image.view()->length / 4);
         QCOMPARE(page->Control(0)->Count(), size_t(1000));
@@ -423,19 +431,82 @@ private slots:
         QCOMPARE(page->Control(3)->Count(), (limit + 1) / 2); // entries 0, 2, 4, ... are by name
     }
 
+    // PE32+ thunk entries, 8 bytes each, written into both tables of one DLL: bit 63
+    // alone marks an ordinal, and an entry without it names its IMAGE_IMPORT_BY_NAME
+    // by its low 31 bits, whatever bits 31 to 62 hold. Rows show all 64 bits.
+    void pe32PlusThunkEntries_data() {
+        QTest::addColumn<quint64>("entry"); // with the hint-name RVA's place as 0x...0000 + rva
+        QTest::addColumn<bool>("named");
+        QTest::newRow("by name") << quint64(0) << true;
+        QTest::newRow("bit 63: by ordinal") << quint64(0x8000000000000005) << false;
+        QTest::newRow("bit 63 and an RVA: by ordinal") << quint64(0x8000000000000000) << false;
+        QTest::newRow("bit 31 alone: by name, not an ordinal as in PE32") << quint64(0x0000000080000000) << true;
+        QTest::newRow("bits 32 to 62: by name") << quint64(0x7FFFFFFF00000000) << true;
+    }
+    void pe32PlusThunkEntries() {
+        QFETCH(quint64, entry);
+        QFETCH(bool, named);
+        ImageBuilder builder = ImageBuilder::Pe32Plus();
+        builder.imports = {{"KERNEL32.dll", {ImportThunk::ByName("ExitProcess", 0x163)}}};
+        BuiltImage built = builder.Build();
+        const uint32_t descriptor = built.Offset(built.importRva);
+        const uint64_t byName = built.Peek<uint64_t>(built.Offset(built.Peek<uint32_t>(descriptor)));
+        QCOMPARE(byName >> 31, 0u);
+        // "by ordinal" entries keep their own low bits; the others point at the name.
+        const uint64_t value = entry == 0x8000000000000005 ? entry : entry | byName;
+        for (const uint32_t table : {built.Peek<uint32_t>(descriptor), built.Peek<uint32_t>(descriptor + 16)})
+            built.Poke<uint64_t>(built.Offset(table), value);
+
+        auto page = BuildPage(kImportDescriptorPage);
+        Fill(kImportDescriptorPage, HeldImage(built, ImageLayout::Pe32Plus), *page);
+        const QStringList thunk{QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(16, u'0'),
+                                QStringLiteral("KERNEL32.dll")};
+        QCOMPARE(Rows(page->Control(1)), std::vector<QStringList>{thunk});
+        QCOMPARE(Rows(page->Control(2)), std::vector<QStringList>{thunk});
+        QCOMPARE(Rows(page->Control(3)), named ? (std::vector<QStringList>{{"ExitProcess", "0x0163", "KERNEL32.dll"}})
+                                               : std::vector<QStringList>{});
+    }
+
+    // A PE32+ table ends at its 8-byte zero entry: a zero low half is no end, and the
+    // four bytes of a zero PE32 entry are not one.
+    void pe32PlusTableEndsAtItsEightByteZero() {
+        ImageBuilder builder = ImageBuilder::Pe32Plus();
+        builder.imports = {{"a.dll", {ImportThunk::ByName("One", 1), ImportThunk::ByName("Two", 2)}}};
+        BuiltImage built = builder.Build();
+        const uint32_t lookup = built.Offset(built.Peek<uint32_t>(built.Offset(built.importRva)));
+        // The first entry: an RVA of 0 in its low half (no name), something in its high half.
+        built.Poke<uint64_t>(lookup, 0x0000000100000000);
+        auto page = BuildPage(kImportDescriptorPage);
+        Fill(kImportDescriptorPage, HeldImage(built, ImageLayout::Pe32Plus), *page);
+        QCOMPARE(ColumnTexts(page->Control(1), 0).first(), QStringLiteral("0x0000000100000000"));
+        QCOMPARE(page->Control(1)->Count(), size_t(2));
+        QCOMPARE(ColumnTexts(page->Control(3), 0), QStringList{"Two"});
+        // Read in the PE32 layout, the same table ends at once, at the zero low half.
+        Fill(kImportDescriptorPage, HeldImage(built), *page);
+        QCOMPARE(page->Control(1)->Count(), size_t(0));
+    }
+
     // Every truncation of a good image, each in an exact-size buffer: no page reads
     // past the end, and what each shows is what the whole image shows, as far as the
     // bytes reach. A table cut by the end loses its last rows, never others; a name
     // cut by it is the front of the whole name, and a value not there is empty. A
     // longer prefix never shows fewer rows.
+    // The same of a PE32+ image read in its own layout.
+    void everyTruncationOnEveryPage_data() {
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::newRow("PE32") << false;
+        QTest::newRow("PE32+") << true;
+    }
     void everyTruncationOnEveryPage() {
-        const BuiltImage built = DllWithImportsAndExports().Build();
+        QFETCH(bool, pe32Plus);
+        const ImageLayout layout = pe32Plus ? ImageLayout::Pe32Plus : ImageLayout::Pe32;
+        const BuiltImage built = DllWithImportsAndExports(pe32Plus).Build();
         std::vector<std::unique_ptr<TabSheet>> pages;
         std::vector<std::vector<std::vector<QStringList>>> whole; // by page, list, row
-        const HeldImage full(built);
+        const HeldImage full(built, layout);
         for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
-            pages.push_back(BuildPage(PageKind(kind)));
-            kPageTable[kind].fill(full.view(), *pages[kind]);
+            pages.push_back(BuildPage(PageRowFor(*full.view(), kind)));
+            PageRowFor(*full.view(), kind).fill(full.view(), *pages[kind]);
             whole.emplace_back();
             for (int position = 0; position < pages[kind]->ControlCount(); ++position)
                 whole[kind].push_back(Rows(pages[kind]->Control(position)));
@@ -447,9 +518,9 @@ private slots:
         std::vector<std::vector<size_t>> counts(kPageTable.size(), std::vector<size_t>(4, 0));
         size_t cutCells = 0;
         for (size_t length = 1; length <= built.bytes.size(); ++length) {
-            const HeldImage image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + ptrdiff_t(length)));
+            const HeldImage image(built.bytes, length, layout);
             for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
-                kPageTable[kind].fill(image.view(), *pages[kind]);
+                PageRowFor(*image.view(), kind).fill(image.view(), *pages[kind]);
                 for (int position = 0; position < pages[kind]->ControlCount(); ++position) {
                     const std::vector<QStringList> rows = Rows(pages[kind]->Control(position));
                     const std::vector<QStringList>& expected = whole[kind][size_t(position)];

@@ -1,6 +1,6 @@
-// The window and vorlin-dump agree: for several real images, what every page's
-// lists hold after a drop is what the tool prints for that page, and the window's
-// copy keys give the tool's lines.
+// The window and vorlin-dump --layout pe32 agree: for several real images, PE32+
+// ones among them, what every page's lists hold after a drop is what the tool
+// prints for that page, and the window's copy keys give the tool's lines.
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -55,26 +55,41 @@ private slots:
         b.exports.functions = {0x1000};
         b.exports.names = {{"new\nline\\", 0}};
         built_ = WriteFile(dir_, "built.dll", b.Build().bytes);
+        ImageBuilder plus = ImageBuilder::Pe32Plus();
+        plus.imports = b.imports;
+        plus.withExports = true;
+        plus.exports = b.exports;
+        builtPe32Plus_ = WriteFile(dir_, "built64.dll", plus.Build().bytes);
     }
 
     void cleanupTestCase() { SetMessageFunction({}); }
 
     void windowShowsWhatTheDumpPrints_data() {
         QTest::addColumn<QString>("path");
-        QTest::newRow("hello.exe") << QStringLiteral(VORLIN_TEST_DATA "/hello.exe");
-        QTest::newRow("sample.dll") << QStringLiteral(VORLIN_TEST_DATA "/sample.dll");
-        QTest::newRow("built.dll") << QString::fromStdString(built_);
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::newRow("hello.exe") << QStringLiteral(VORLIN_TEST_DATA "/hello.exe") << false;
+        QTest::newRow("sample.dll") << QStringLiteral(VORLIN_TEST_DATA "/sample.dll") << false;
+        QTest::newRow("built.dll") << QString::fromStdString(built_) << false;
+        QTest::newRow("built64.dll (PE32+)") << QString::fromStdString(builtPe32Plus_) << true;
         for (const QString& dll : RuntimeDlls())
-            QTest::newRow(qPrintable(QFileInfo(dll).fileName())) << dll;
+            QTest::newRow(qPrintable(QFileInfo(dll).fileName())) << dll << false;
+        const QString nsis = QStringLiteral("/usr/share/nsis/Plugins/amd64-unicode/System.dll");
+        if (QFileInfo(nsis).isFile())
+            QTest::newRow("System.dll (PE32+)") << nsis << true;
     }
 
     void windowShowsWhatTheDumpPrints() {
         QFETCH(QString, path);
+        QFETCH(bool, pe32Plus);
         const std::string file = QFile::encodeName(path).toStdString();
-        const DumpResult dumped = Dump({file});
+        const DumpResult dumped = Dump({"--layout", "pe32", file});
         QCOMPARE(dumped.status, kDumpOk);
         const QStringList printed = PageSections(dumped.Out());
         QCOMPARE(printed.size(), qsizetype(kPageTable.size()));
+        // By default the tool reads a PE32+ image in its own layout, which the window does not.
+        const QString byMagic = PageSections(Dump({file}).Out())[kOptionalHeaderPage];
+        QCOMPARE(byMagic.startsWith(QStringLiteral("## IMAGE_OPTIONAL_HEADER64\n")), pe32Plus);
+        QCOMPARE(byMagic == printed[kOptionalHeaderPage], !pe32Plus);
 
         TForm1 form;
         form.show();
@@ -93,10 +108,11 @@ private slots:
             QCOMPARE(form.PageControl->currentIndex(), page);
             QCOMPARE(QString::fromStdString(PageText(*form.Sheet(page))), printed[page]);
 
-            // Ctrl+Shift+C: the page as "vorlin-dump --page K" prints it.
+            // Ctrl+Shift+C: the page as "vorlin-dump --layout pe32 --page K" prints it.
             QGuiApplication::clipboard()->clear();
             QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-            QCOMPARE(QGuiApplication::clipboard()->text(), Dump({"--page", std::to_string(page), file}).Out());
+            QCOMPARE(QGuiApplication::clipboard()->text(),
+                     Dump({"--layout", "pe32", "--page", std::to_string(page), file}).Out());
 
             // Ctrl+C on the last row of the page's last list that has rows: that row's line.
             const std::vector<ReportListView*> views = form.Page(page)->Views();
@@ -121,6 +137,7 @@ private slots:
 private: // NOLINT(readability-redundant-access-specifiers): the members, after the private slots
     QTemporaryDir dir_;
     std::string built_;
+    std::string builtPe32Plus_;
     QStringList messages_;
 };
 
