@@ -218,8 +218,14 @@ void ReportList::Reserve(size_t count, size_t cellsPerItem) {
 }
 
 void ReportList::Clear() {
-    if (items_.empty() && kept_.empty())
+    // The items that come next stand in the order they are added: no sort's.
+    const bool wasSorted = sorted_.column >= 0;
+    sorted_ = {};
+    if (items_.empty() && kept_.empty()) {
+        if (wasSorted)
+            Changed(true);
         return;
+    }
     // Swapped with empty ones, so that a list emptied for a smaller image gives its room back.
     std::vector<Item>().swap(items_);
     std::vector<uint32_t>().swap(order_);
@@ -283,6 +289,7 @@ void ReportList::Changed(bool rowsChanged) {
 }
 
 void ReportList::SortItems(int column, bool descending) {
+    sorted_ = {column, descending};
     const size_t count = order_.size();
     if (count < 2)
         return;

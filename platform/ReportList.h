@@ -110,6 +110,13 @@ public:
     // order. Items whose texts compare equal keep their order, in either direction.
     // The views hear of it as a layout change that moves each of their rows with its item.
     void SortItems(int column, bool descending);
+    // The sort that put the items in their order, for the header to show: its column,
+    // or -1 while none has (from creation, and again from Clear on), and its direction.
+    struct SortOrder {
+        int column = -1;
+        bool descending = false;
+    };
+    const SortOrder& Sorted() const { return sorted_; }
 
     // An ASCII identifier, unique within its page, by which a script finds the
     // list: the JSON forms' "name". Set by the page's layout; the window shows none.
@@ -202,6 +209,7 @@ private:
     // fixed row is rewritten at every fill, and its new text replaces the last one.
     std::vector<std::pair<size_t, std::string>> written_;
     std::vector<ReportListObserver*> observers_;
+    SortOrder sorted_;
     int updateDepth_ = 0;
     bool pendingReset_ = false;
     bool pendingData_ = false;
