@@ -127,10 +127,8 @@ int ReportList::RowOfId(uint32_t id) const {
     return found == order_.end() ? -1 : int(found - order_.begin());
 }
 
-// Not inlined: GCC's whole-program build, seeing a text of at least kKept bytes moved
-// in from AddCell, warns falsely of a read past a short string's own room.
-[[gnu::noinline]] size_t ReportList::KeepText(std::string text) {
-    kept_.push_back(std::move(text));
+size_t ReportList::KeepText(std::string_view text) {
+    kept_.emplace_back(text);
     return kept_.size() - 1;
 }
 
@@ -155,7 +153,7 @@ void ReportList::AddKeptCell(size_t kept) {
 
 void ReportList::AddCell(std::string_view text) {
     if (text.size() >= kKept) {
-        AddKeptCell(KeepText(std::string(text)));
+        AddKeptCell(KeepText(text));
         return;
     }
     sizes_.push_back(CellSize(text.size()));
@@ -204,7 +202,7 @@ void ReportList::AddCells(std::initializer_list<ListCell> cells) {
             block.Append(cell.text.data(), cell.text.size());
             continue;
         }
-        const auto index = KeptIndex(isKept(cell) ? cell.kept : KeepText(std::string(cell.text)));
+        const auto index = KeptIndex(isKept(cell) ? cell.kept : KeepText(cell.text));
         sizes_.push_back(kKept);
         block.Append(&index, sizeof(index));
     }

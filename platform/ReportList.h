@@ -90,7 +90,7 @@ public:
     // Keeps a text for cells to show, once however many show it: a name that many
     // rows show (a DLL name in each of its thunk rows) is given to the list once and
     // its index to every row. The index holds until the next Clear.
-    size_t KeepText(std::string text);
+    size_t KeepText(std::string_view text);
     // Room for count items of cellsPerItem cells, so that appending them reallocates
     // none of the list's tables but its text.
     void Reserve(size_t count, size_t cellsPerItem);
