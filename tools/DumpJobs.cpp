@@ -158,6 +158,7 @@ struct Job {
     // handed on, printed before the record's own out.
     std::vector<std::string> parts;
     bool done = false;
+    bool large = false;    // it held kLargeJob or more
     bool streamed = false; // part of its output was printed while it was formed
     bool endsLine = true;  // the part printed last ended a line
 };
@@ -326,6 +327,7 @@ private:
 
     static void Tell(HeapMeter& meter, int64_t change) {
         auto& jobMeter = static_cast<JobMeter&>(meter);
+        jobMeter.job->large = jobMeter.job->large || meter.told >= kLargeJob;
         if (meter.told >= kGiveBackAfter)
             GiveBackFreedHeap();
         jobMeter.run->Held(jobMeter, change);
@@ -406,8 +408,15 @@ private:
             const bool refused = job->record.refused;
             const bool skipped = job->record.skipped;
             anyLost_ = anyLost_ || job->record.lost;
+            const bool large = job->large;
             job.reset();
             lock.lock();
+            // After a large file, the next ones are dumped by this thread alone, one
+            // after another as -j 1 dumps them, until a small one is met: each large
+            // one would wait for its turn anyway, holding its lists.
+            if (largeLast_ && !large)
+                workReady_.notify_all();
+            largeLast_ = large;
             if (!printed)
                 return false;
             (refused ? counts_.refused : skipped ? counts_.skipped : counts_.dumped) += 1;
@@ -475,7 +484,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            workReady_.wait(lock, [this] { return closing_ || MayTakeNext(); });
+            workReady_.wait(lock, [this] { return closing_ || (!largeLast_ && MayTakeNext()); });
             --idle_;
             if (closing_)
                 return;
@@ -504,6 +513,7 @@ private:
     size_t idle_ = 0;               // workers waiting for a job
     size_t waitingForRoom_ = 0;     // jobs waiting in Held
     size_t largeWaiting_ = 0;       // of those, the large ones
+    bool largeLast_ = false;        // the record printed last was a large file's
     int64_t held_ = 0;              // the heap of the jobs being dumped and the records not yet printed
     Clock::duration typicalCost_{}; // how long a job takes to dump, of late
     bool closing_ = false;
