@@ -82,8 +82,8 @@ constexpr auto kCheapJob = std::chrono::microseconds(50);
 // dumped and the records waiting for their turn. Past it, a job that is not at the
 // front waits until there is room again or its turn has come; the front one never
 // waits, so that a run always moves. Behind a slow file the cores go on with many
-// small ones, whose records wait: 48 MB keeps 15 cores busy on real collections.
-constexpr int64_t kHeldBytes = int64_t(48) << 20;
+// small ones, whose records wait: 64 MB keeps 15 cores busy on real collections.
+constexpr int64_t kHeldBytes = int64_t(64) << 20;
 // A job that holds more than kLargeJob (a crafted image of a few hundred KB can
 // fill lists of tens of MB) waits as soon as the jobs hold kLargeHeld, so that
 // such files are dumped one after another, each printed as it is formed, and the
@@ -341,10 +341,19 @@ private:
     // not at the front waits for room or for its turn; the printing thread prints
     // the finished records meanwhile, which is what makes room.
     void Held(const JobMeter& meter, int64_t change) {
-        std::unique_lock lock(mutex_);
-        ChangeHeld(change);
-        if (change < 0)
+        // No lock while there is room: each thread tells of every 256 KB it takes or
+        // frees, and a lock taken as often slowed a run on 15 cores by half.
+        const int64_t before = held_.fetch_add(change, std::memory_order_relaxed);
+        if (change < 0) {
+            if (Freed(before, before + change)) {
+                std::lock_guard lock(mutex_);
+                Wake(before, before + change);
+            }
             return;
+        }
+        if (!MustWait(meter.told))
+            return;
+        std::unique_lock lock(mutex_);
         const bool large = meter.told >= kLargeJob;
         while (MustWait(meter.told) && queue_.front().get() != meter.job && !closing_ && Stopped(process_) == 0) {
             if (meter.printing && (!PrintFinished(lock) || !MustWait(meter.told) || queue_.front().get() == meter.job))
@@ -359,15 +368,22 @@ private:
         }
     }
 
-    // Wakes whoever waits for room once there is some again.
-    void ChangeHeld(int64_t change) {
-        const int64_t before = held_;
-        held_ += change;
-        if (before >= kHeldBytes && held_ < kHeldBytes)
+    static bool Freed(int64_t before, int64_t now) {
+        return (before >= kHeldBytes && now < kHeldBytes) || (before >= kLargeHeld && now < kLargeHeld);
+    }
+
+    // Wakes whoever waits for room once there is some again; with the lock held.
+    void Wake(int64_t before, int64_t now) {
+        if (before >= kHeldBytes && now < kHeldBytes)
             workReady_.notify_all();
-        const bool freed = (before >= kHeldBytes && held_ < kHeldBytes) || (before >= kLargeHeld && held_ < kLargeHeld);
-        if (freed && waitingForRoom_ != 0)
+        if (Freed(before, now) && waitingForRoom_ != 0)
             roomFreed_.notify_all();
+    }
+
+    // With the lock held.
+    void ChangeHeld(int64_t change) {
+        const int64_t before = held_.fetch_add(change, std::memory_order_relaxed);
+        Wake(before, before + change);
     }
 
     void UpdateProgress(bool force = false) {
@@ -509,12 +525,14 @@ private:
     std::condition_variable jobDone_;
     std::condition_variable roomFreed_; // a job waits there for room or its turn
     std::deque<std::unique_ptr<Job>> queue_;
-    size_t taken_ = 0;              // the jobs at the queue's front that a worker has taken
-    size_t idle_ = 0;               // workers waiting for a job
-    size_t waitingForRoom_ = 0;     // jobs waiting in Held
-    size_t largeWaiting_ = 0;       // of those, the large ones
-    bool largeLast_ = false;        // the record printed last was a large file's
-    int64_t held_ = 0;              // the heap of the jobs being dumped and the records not yet printed
+    size_t taken_ = 0;          // the jobs at the queue's front that a worker has taken
+    size_t idle_ = 0;           // workers waiting for a job
+    size_t waitingForRoom_ = 0; // jobs waiting in Held
+    size_t largeWaiting_ = 0;   // of those, the large ones
+    bool largeLast_ = false;    // the record printed last was a large file's
+    // The heap of the jobs being dumped and the records not yet printed; changed
+    // without the lock by the jobs' threads.
+    std::atomic<int64_t> held_{0};
     Clock::duration typicalCost_{}; // how long a job takes to dump, of late
     bool closing_ = false;
     std::vector<std::thread> workers_;
