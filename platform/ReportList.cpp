@@ -1,9 +1,7 @@
 #include "ReportList.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <utility>
 
 #include "Text.h"
 
@@ -27,62 +25,33 @@ uint64_t FoldedWord(std::string_view bytes) {
     return word;
 }
 
-// What the sort knows of an item before it reads its text again: sixteen bytes of
-// the text it is sorted by, folded (zero past the text's end), and how many bytes the
-// text has from there, up to kMore for "more than sixteen". With the count as the
-// lowest digit they make one number, and numbers order as CompareText orders texts,
-// but that two texts which go on alike beyond their heads have the same number.
+// What the sort knows of a row before it reads its text again: sixteen bytes of the
+// text it is sorted by, folded (zero past the text's end), and how many bytes the
+// text has from there, up to kMore for "more than sixteen".
 struct SortHead {
     static constexpr uint32_t kBytes = 16;
     static constexpr uint32_t kMore = kBytes + 1;
-    static constexpr int kDigits = 17;
-    uint32_t bytes;
-    uint32_t id;
-    uint64_t low;
     uint64_t high;
+    uint64_t low;
+    uint32_t bytes;
+    uint32_t row;
 
-    static SortHead Of(std::string_view text, uint32_t id) {
-        return {uint32_t(std::min<size_t>(text.size(), kMore)), id,
-                FoldedWord(text.substr(std::min<size_t>(8, text.size()))), FoldedWord(text)};
+    static SortHead Of(std::string_view text, size_t row) {
+        return {FoldedWord(text), FoldedWord(text.substr(std::min<size_t>(8, text.size()))),
+                uint32_t(std::min<size_t>(text.size(), kMore)), uint32_t(row)};
     }
-    // Digit d of the number, 0 the lowest.
-    unsigned Digit(int d) const {
-        if (d == 0)
-            return bytes;
-        return unsigned((d <= 8 ? low : high) >> (8 * ((d - 1) % 8))) & 0xFF;
+    // The sign of CompareText of the two texts, or 0 when they are the same text or
+    // go on alike beyond their heads (both counts kMore).
+    int Compare(const SortHead& other) const {
+        if (high != other.high)
+            return high < other.high ? -1 : 1;
+        if (low != other.low)
+            return low < other.low ? -1 : 1;
+        // The same heads: a text that ends within its head is a prefix of the other,
+        // what follows in the longer one folding as the head's zeros do.
+        return int(bytes > other.bytes) - int(bytes < other.bytes);
     }
-    bool SameAs(const SortHead& other) const { return high == other.high && low == other.low && bytes == other.bytes; }
 };
-
-// Orders count heads by their number, ascending or descending, heads of the same
-// number keeping their order: a radix sort, one pass for each digit (the lowest
-// first) in which the heads differ. A text that ends within its head has a lower
-// number than every longer one of the same head, which it is a prefix of: what
-// follows in the longer one folds as the head's zeros do.
-//
-// Sorting the heads by comparisons took twice as long at a million rows and grew
-// with n log n; this makes one pass for each digit in which the heads differ.
-void SortHeads(std::unique_ptr<SortHead[]>& heads, size_t count, bool descending) {
-    const unsigned flip = descending ? 0xFF : 0;
-    std::vector<std::array<uint32_t, 256>> counts(SortHead::kDigits);
-    for (size_t i = 0; i < count; ++i)
-        for (int d = 0; d < SortHead::kDigits; ++d)
-            ++counts[size_t(d)][heads[i].Digit(d) ^ flip];
-    std::unique_ptr<SortHead[]> moved;
-    for (int d = 0; d < SortHead::kDigits; ++d) {
-        std::array<uint32_t, 256>& places = counts[size_t(d)];
-        if (std::find(places.begin(), places.end(), uint32_t(count)) != places.end())
-            continue; // every head has the same digit here
-        uint32_t place = 0;
-        for (uint32_t& c : places)
-            place += std::exchange(c, place);
-        if (moved == nullptr)
-            moved.reset(new SortHead[count]);
-        for (size_t i = 0; i < count; ++i)
-            moved[places[heads[i].Digit(d) ^ flip]++] = heads[i];
-        heads.swap(moved);
-    }
-}
 
 } // namespace
 
@@ -139,10 +108,7 @@ const std::string& ReportList::KeptAt(const char* at) const {
 }
 
 std::string_view ReportList::View(size_t row, int column) const {
-    return TextOf(order_[row], column);
-}
-
-std::string_view ReportList::TextOf(uint32_t id, int column) const {
+    const uint32_t id = order_[row];
     if (column < 0 || size_t(column) >= CellCountOf(id))
         return {};
     const Item& item = items_[id];
@@ -320,45 +286,36 @@ void ReportList::SortItems(int column, bool descending) {
     const size_t count = order_.size();
     if (count < 2)
         return;
-    // The heads in the rows' order. The texts of a column may all begin alike, folded
-    // (the "0x" of numbers, a prefix every export name shares); CompareText finds
-    // those bytes equal in every pair, so where a text is longer than its head, the
-    // heads start after them.
-    std::unique_ptr<SortHead[]> heads(new SortHead[count]);
-    const std::string_view first = TextOf(order_[0], column);
+    // The texts of a column may all begin alike, folded (the "0x000" of small numbers,
+    // a prefix every export name shares): CompareText finds those bytes equal in every
+    // pair, so each text's head starts after them, where the texts differ.
+    const std::string_view first = View(0, column);
     size_t alike = first.size();
-    size_t longest = 0;
-    for (size_t row = 0; row < count; ++row) {
-        const std::string_view text = TextOf(order_[row], column);
-        alike = FoldedAlike(first.substr(0, alike), text);
-        longest = std::max(longest, text.size());
-        heads[row] = SortHead::Of(text, order_[row]);
-    }
-    if (alike > 0 && longest > SortHead::kBytes) {
-        for (size_t row = 0; row < count; ++row)
-            heads[row] = SortHead::Of(TextOf(heads[row].id, column).substr(alike), heads[row].id);
-    }
-    SortHeads(heads, count, descending);
-    // Items whose heads are equal and whose texts go on beyond them stand together, in
-    // their old order; CompareText of the whole texts orders them, a stable sort
-    // keeping that order between equal texts.
-    for (size_t start = 0; start < count;) {
-        size_t end = start + 1;
-        while (end < count && heads[start].SameAs(heads[end]))
-            ++end;
-        if (end - start > 1 && heads[start].bytes == SortHead::kMore) {
-            std::stable_sort(heads.get() + start, heads.get() + end, [&](const SortHead& a, const SortHead& b) {
-                const int r = CompareText(TextOf(a.id, column), TextOf(b.id, column));
-                return descending ? r > 0 : r < 0;
-            });
-        }
-        start = end;
-    }
+    for (size_t row = 1; row < count && alike > 0; ++row)
+        alike = FoldedAlike(first.substr(0, alike), View(row, column));
+    std::vector<SortHead> heads;
+    heads.reserve(count);
+    for (size_t row = 0; row < count; ++row)
+        heads.push_back(SortHead::Of(View(row, column).substr(alike), row));
+    // Most comparisons are decided by the heads alone, which lie side by side; only
+    // texts that go on alike beyond them are read again. Rows of equal texts keep
+    // their order: the row decides between them.
+    std::sort(heads.begin(), heads.end(), [&](const SortHead& a, const SortHead& b) {
+        int r = a.Compare(b);
+        if (r == 0 && a.bytes == SortHead::kMore)
+            r = CompareText(View(a.row, column), View(b.row, column));
+        if (r != 0)
+            return descending ? r > 0 : r < 0;
+        return a.row < b.row;
+    });
     // The views hear of the new order as a change of layout, not as new rows, so
     // that the selected item stays selected wherever it now stands.
     Tell([](ReportListObserver& o) { o.LayoutAboutToBeChanged(); });
-    for (size_t row = 0; row < count; ++row)
-        order_[row] = heads[row].id;
+    std::vector<uint32_t> sorted;
+    sorted.reserve(count);
+    for (const SortHead& head : heads)
+        sorted.push_back(order_[head.row]);
+    order_ = std::move(sorted);
     Tell([](ReportListObserver& o) { o.LayoutChanged(); });
 }
 

@@ -161,8 +161,6 @@ private:
 
     static size_t CellBytes(std::string_view text) { return text.size() >= kKept ? sizeof(KeptIndex) : text.size(); }
     size_t CellCountOf(uint32_t id) const;
-    // What View gives for the cell of the item created as number id.
-    std::string_view TextOf(uint32_t id, int column) const;
     // The text a fixed row's cell was given, or null.
     const std::string* WrittenText(size_t cell) const;
     // The kept text whose index is stored at at.

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -133,7 +135,9 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& error, cons
     return record;
 }
 
-DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const RecordDrain& drain) {
+namespace {
+
+DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const RecordDrain& drain) {
     const std::string& path = input.path;
     if (!input.problem.empty())
         return RefusalRecord(path, input.problem, input.problem, form);
@@ -212,6 +216,17 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
     if (form.json)
         out += "]}\n";
     return record;
+}
+
+} // namespace
+
+DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const RecordDrain& drain) {
+    try {
+        return FileRecord(input, form, drain);
+    } catch (const std::bad_alloc&) {
+        // Its lists and output are freed by now; the other files go on.
+        return RefusalRecord(input.path, kMapFailedMessage, std::strerror(ENOMEM), form);
+    }
 }
 
 int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const DumpProcess& process) {

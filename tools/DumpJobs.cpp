@@ -1,5 +1,6 @@
 #include "DumpJobs.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,10 +16,12 @@
 #include <iostream>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Dump.h"
+#include "DumpHeap.h"
 #include "DumpInputs.h"
 #include "DumpRecord.h"
 
@@ -75,7 +78,24 @@ constexpr size_t kQueuedPerJob = 64;
 // Opening and reading a small file that is no PE image takes some 10 us; dumping
 // the smallest PE image, a few hundred.
 constexpr auto kCheapJob = std::chrono::microseconds(50);
-constexpr size_t kWaitingBytes = size_t(64) << 20;
+// The heap the jobs may hold together: the lists and output of the files being
+// dumped and the records waiting for their turn. Past it, a job that is not at the
+// front waits until there is room again or its turn has come; the front one never
+// waits, so that a run always moves. Behind a slow file the cores go on with many
+// small ones, whose records wait: 48 MB keeps 15 cores busy on real collections.
+constexpr int64_t kHeldBytes = int64_t(48) << 20;
+// A job that holds more than kLargeJob (a crafted image of a few hundred KB can
+// fill lists of tens of MB) waits as soon as the jobs hold kLargeHeld, so that
+// such files are dumped one after another, each printed as it is formed, and the
+// jobs behind the front hold little more than the front one alone.
+constexpr int64_t kLargeJob = int64_t(1) << 20;
+constexpr int64_t kLargeHeld = int64_t(16) << 20;
+// Past a job of this size, the heap is given back as it is freed.
+constexpr int64_t kGiveBackAfter = int64_t(4) << 20;
+// A glibc arena reserves 64 MB of address space, and a thread that dumps takes one
+// of its own: -j 15 reserved 1.1 GB, and failed under "ulimit -v 400000". The
+// threads share four at most.
+constexpr int kArenas = 4;
 
 // One line on a terminal, rewritten in place: files done of files known, how many
 // were dumped, refused and skipped, files per second. Cleared before the run ends.
@@ -132,7 +152,21 @@ private:
 struct Job {
     DumpInput input;
     DumpRecord record;
+    // The output formed before the job's turn came, in the pieces the record
+    // handed on, printed before the record's own out.
+    std::vector<std::string> parts;
     bool done = false;
+    bool streamed = false; // part of its output was printed while it was formed
+    bool endsLine = true;  // the part printed last ended a line
+};
+
+class Run;
+
+// Counts what a job's thread takes while it dumps the job's file.
+struct JobMeter : HeapMeter {
+    Run* run = nullptr;
+    Job* job = nullptr;
+    bool printing = false; // the meter of the printing thread, which prints while it waits
 };
 
 // The run: the calling thread gathers the inputs, prints the records in input
@@ -140,14 +174,17 @@ struct Job {
 // to one fewer than the jobs, dump files. A single file is thus dumped on the
 // calling thread, and -j 1 starts no thread at all. Jobs wait in one queue in input order, taken by
 // the workers from the front, printed and dropped once the front one is done.
-// While a slow file is at the front, the workers go on with the files behind it,
-// so the queue is long enough for many files per worker; it takes no new job while
-// it holds kQueuedPerJob jobs per worker or kWaitingBytes of finished records, so
-// that memory stays bounded whatever the size of the collection.
+// The front job's output is printed while it is formed, by whichever thread forms
+// it. While a slow file is at the front, the workers go on with the files behind
+// it, so the queue is long enough for many files per worker; it takes no new job
+// while it holds kQueuedPerJob jobs per worker. With more than one job, the heap
+// each job takes is counted as it is taken, and the jobs behind the front hold
+// their lists and records within kHeldBytes together, so that memory is bounded
+// by the largest file's needs, not by the job count or the size of the collection.
 class Run {
 public:
     Run(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process, unsigned jobs)
-        : options_(options), out_(out), err_(err), process_(process), jobs_(jobs),
+        : options_(options), out_(out), err_(err), process_(process), jobs_(jobs), metered_(jobs > 1),
           window_(size_t(jobs) * kQueuedPerJob), progress_(err, process.errIsTerminal && !options.quiet) {}
 
     ~Run() { StopWorkers(); }
@@ -161,7 +198,7 @@ public:
             if (Full())
                 Wait(lock);
         }
-        queue_.push_back(std::make_unique<Job>(Job{std::move(input), {}, false}));
+        queue_.push_back(std::make_unique<Job>(Job{std::move(input), {}, {}}));
         ++counts_.known;
         // With one job, or while the files are cheap and nothing else waits, the
         // calling thread dumps each file as soon as it is known: handing a file that
@@ -189,7 +226,7 @@ public:
                 Wait(lock);
         }
         if (last)
-            progress_.Update(counts_, true);
+            UpdateProgress(true);
         return true;
     }
 
@@ -199,9 +236,11 @@ public:
             closing_ = true;
         }
         workReady_.notify_all();
+        roomFreed_.notify_all();
         for (std::thread& worker : workers_)
             worker.join();
         workers_.clear();
+        std::lock_guard out(outMutex_);
         progress_.Clear();
     }
 
@@ -210,40 +249,126 @@ public:
     bool OutputFailed() const { return outputFailed_; }
 
 private:
-    bool Full() const { return queue_.size() >= window_ || waitingBytes_ >= kWaitingBytes; }
+    bool Full() const { return queue_.size() >= window_; }
+
+    // Whether the next job waiting may be taken now: there is room for what it
+    // will hold, or it is the front one, which is taken whatever the jobs hold.
+    bool MayTakeNext() const {
+        return taken_ < queue_.size() && (taken_ == 0 || (held_ < kHeldBytes && largeWaiting_ == 0));
+    }
 
     void Wait(std::unique_lock<std::mutex>& lock) {
-        if (taken_ < queue_.size()) {
+        if (MayTakeNext()) {
             DumpNext(lock, true);
         } else {
             // Woken when the front job is done, and now and then to look at signals
             // and progress.
             jobDone_.wait_for(lock, std::chrono::milliseconds(20));
         }
-        progress_.Update(counts_);
+        UpdateProgress();
     }
 
-    // Takes the next job waiting and dumps it; the lock is let go meanwhile. On the
-    // printing thread, a job at the front has every earlier record printed: its
-    // output is printed while it is formed.
+    // Takes the next job waiting and dumps it; the lock is let go meanwhile.
     void DumpNext(std::unique_lock<std::mutex>& lock, bool printing = false) {
         Job& job = *queue_[taken_++];
-        const bool front = printing && queue_.front().get() == &job;
         lock.unlock();
         const Clock::time_point start = Clock::now();
-        const RecordDrain drain =
-            front ? RecordDrain([this](DumpRecord& record) { PrintPart(record); }) : RecordDrain();
-        job.record = DumpFileRecord(job.input, options_.form, drain);
+        JobMeter meter;
+        meter.tell = &Run::Tell;
+        meter.run = this;
+        meter.job = &job;
+        meter.printing = printing;
+        HeapMeter* before = metered_ ? SetHeapMeter(&meter) : nullptr;
+        job.record =
+            DumpFileRecord(job.input, options_.form, [this, &job](DumpRecord& record) { TakePart(job, record); });
+        if (metered_)
+            SetHeapMeter(before);
         const Clock::duration cost = Clock::now() - start;
         lock.lock();
         // A moving mean over some eight jobs: one slow file among cheap ones (a
         // large folder's first read, a page fault) does not start the workers.
         typicalCost_ += (cost - typicalCost_) / 8;
         job.done = true;
-        waitingBytes_ += Size(job.record);
-        // Only the front job lets the printing go on.
-        if (queue_.front().get() == &job)
+        // What the file took is now its record, until it is printed.
+        ChangeHeld(Size(job) - meter.told);
+        // Only the front job lets the printing go on; the printing thread may be
+        // waiting for room in a job of its own.
+        if (queue_.front().get() == &job) {
             jobDone_.notify_one();
+            if (waitingForRoom_ != 0)
+                roomFreed_.notify_all();
+        }
+    }
+
+    // The output formed so far of a job being dumped: printed when the job is at the
+    // front, since every record before it is printed; else kept with the job, so
+    // that the record goes on from an empty buffer.
+    void TakePart(Job& job, DumpRecord& record) {
+        {
+            std::lock_guard lock(mutex_);
+            // The front job stays at the front until it is done and printed.
+            if (queue_.front().get() != &job) {
+                job.parts.push_back(std::move(record.out));
+                record.out.clear();
+                return;
+            }
+        }
+        // Printing takes and frees nothing of the file's.
+        HeapMeter* meter = SetHeapMeter(nullptr);
+        {
+            std::lock_guard out(outMutex_);
+            PrintPart(job, record);
+        }
+        SetHeapMeter(meter);
+    }
+
+    static void Tell(HeapMeter& meter, int64_t change) {
+        auto& jobMeter = static_cast<JobMeter&>(meter);
+        if (meter.told >= kGiveBackAfter)
+            GiveBackFreedHeap();
+        jobMeter.run->Held(jobMeter, change);
+    }
+
+    // Whether a job that holds own bytes, not at the front, must wait: the jobs hold
+    // kHeldBytes, or it is a large one and they hold kLargeHeld.
+    bool MustWait(int64_t own) const { return held_ >= kHeldBytes || (own >= kLargeJob && held_ >= kLargeHeld); }
+
+    // A job's thread took or gave back change bytes. Past the budget, a job that is
+    // not at the front waits for room or for its turn; the printing thread prints
+    // the finished records meanwhile, which is what makes room.
+    void Held(const JobMeter& meter, int64_t change) {
+        std::unique_lock lock(mutex_);
+        ChangeHeld(change);
+        if (change < 0)
+            return;
+        const bool large = meter.told >= kLargeJob;
+        while (MustWait(meter.told) && queue_.front().get() != meter.job && !closing_ && Stopped(process_) == 0) {
+            if (meter.printing && (!PrintFinished(lock) || !MustWait(meter.told) || queue_.front().get() == meter.job))
+                return;
+            ++waitingForRoom_;
+            largeWaiting_ += large ? 1 : 0;
+            roomFreed_.wait_for(lock, std::chrono::milliseconds(20));
+            --waitingForRoom_;
+            largeWaiting_ -= large ? 1 : 0;
+            if (large && largeWaiting_ == 0)
+                workReady_.notify_all();
+        }
+    }
+
+    // Wakes whoever waits for room once there is some again.
+    void ChangeHeld(int64_t change) {
+        const int64_t before = held_;
+        held_ += change;
+        if (before >= kHeldBytes && held_ < kHeldBytes)
+            workReady_.notify_all();
+        const bool freed = (before >= kHeldBytes && held_ < kHeldBytes) || (before >= kLargeHeld && held_ < kLargeHeld);
+        if (freed && waitingForRoom_ != 0)
+            roomFreed_.notify_all();
+    }
+
+    void UpdateProgress(bool force = false) {
+        std::lock_guard out(outMutex_);
+        progress_.Update(counts_, force);
     }
 
     // Prints the finished jobs at the front. The lock is let go while printing.
@@ -253,12 +378,29 @@ private:
                 return false;
             if (queue_.empty() || !queue_.front()->done)
                 return true;
+            // Taken before the next job is the front one, which its thread may begin
+            // to print at once: this record goes out first.
+            std::unique_lock out(outMutex_);
             std::unique_ptr<Job> job = std::move(queue_.front());
             queue_.pop_front();
             --taken_;
-            waitingBytes_ -= Size(job->record);
+            ChangeHeld(-Size(*job));
+            // The next job is now the front one, which goes on whatever the jobs hold.
+            if (waitingForRoom_ != 0)
+                roomFreed_.notify_all();
+            if (taken_ == 0 && !queue_.empty())
+                workReady_.notify_one();
             lock.unlock();
-            const bool printed = Print(job->record);
+            // A record refused after part of its output was formed (its file ran out
+            // of memory or failed to read) is the refusal alone; when some of it was
+            // printed already, the refusal begins on a line of its own.
+            if (job->record.refused) {
+                job->parts.clear();
+                if (job->streamed && !job->endsLine)
+                    job->record.out.insert(0, 1, '\n');
+            }
+            const bool printed = Print(*job);
+            out.unlock();
             const bool refused = job->record.refused;
             const bool skipped = job->record.skipped;
             anyLost_ = anyLost_ || job->record.lost;
@@ -267,25 +409,37 @@ private:
             if (!printed)
                 return false;
             (refused ? counts_.refused : skipped ? counts_.skipped : counts_.dumped) += 1;
-            progress_.Update(counts_);
+            UpdateProgress();
         }
     }
 
     // The warning and the output formed so far, emptied once printed.
-    void PrintPart(DumpRecord& record) {
+    void PrintPart(Job& job, DumpRecord& record) {
         // On the same terminal, the records scroll past and the line follows them.
         if (process_.outIsTerminal)
             progress_.Clear();
         if (!record.warning.empty())
             Message(record.warning);
-        out_.write(record.out.data(), std::streamsize(record.out.size()));
+        for (const std::string& part : job.parts)
+            Write(job, part);
+        Write(job, record.out);
         record.warning.clear();
+        job.parts.clear();
         record.out.clear();
     }
 
-    bool Print(DumpRecord& record) {
-        const bool anyOut = !record.out.empty();
-        PrintPart(record);
+    void Write(Job& job, const std::string& part) {
+        if (part.empty())
+            return;
+        out_.write(part.data(), std::streamsize(part.size()));
+        job.streamed = true;
+        job.endsLine = part.back() == '\n';
+    }
+
+    bool Print(Job& job) {
+        DumpRecord& record = job.record;
+        const bool anyOut = !record.out.empty() || !job.parts.empty();
+        PrintPart(job, record);
         // Each record leaves whole before the next is begun, so that a stop that
         // comes while one is written cuts that one only.
         if (anyOut)
@@ -307,15 +461,19 @@ private:
         err_.flush();
     }
 
-    static size_t Size(const DumpRecord& record) {
-        return record.warning.size() + record.out.size() + record.message.size();
+    static int64_t Size(const Job& job) {
+        const DumpRecord& record = job.record;
+        size_t size = record.warning.capacity() + record.out.capacity() + record.message.capacity();
+        for (const std::string& part : job.parts)
+            size += part.capacity();
+        return int64_t(size);
     }
 
     void Work() {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            workReady_.wait(lock, [this] { return closing_ || taken_ < queue_.size(); });
+            workReady_.wait(lock, [this] { return closing_ || MayTakeNext(); });
             --idle_;
             if (closing_)
                 return;
@@ -328,16 +486,23 @@ private:
     std::ostream& err_;
     const DumpProcess& process_;
     const unsigned jobs_;
+    const bool metered_; // the heap of each job is counted
     const size_t window_;
+    // out, err and the progress line: written by the printing thread, and by the
+    // thread that dumps the front job while it forms its output.
+    std::mutex outMutex_;
     Progress progress_;
 
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
+    std::condition_variable roomFreed_; // a job waits there for room or its turn
     std::deque<std::unique_ptr<Job>> queue_;
     size_t taken_ = 0;              // the jobs at the queue's front that a worker has taken
     size_t idle_ = 0;               // workers waiting for a job
-    size_t waitingBytes_ = 0;       // held by finished records not yet printed
+    size_t waitingForRoom_ = 0;     // jobs waiting in Held
+    size_t largeWaiting_ = 0;       // of those, the large ones
+    int64_t held_ = 0;              // the heap of the jobs being dumped and the records not yet printed
     Clock::duration typicalCost_{}; // how long a job takes to dump, of late
     bool closing_ = false;
     std::vector<std::thread> workers_;
@@ -401,6 +566,8 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     }
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
     DumpInputs inputs(options, list, process.standardInput);
+    if (jobs > 1)
+        mallopt(M_ARENA_MAX, kArenas);
     Run run(options, out, err, process, jobs);
     bool whole = true;
     DumpInput input;

@@ -4,24 +4,32 @@
 // ordinal table can address 65,536 functions, so beyond that names share them.
 // With --imports DLLS PER_DLL PATH it writes the import benchmark's EXE of the
 // page benchmarks instead (bench/pages): DLLS DLLs of PER_DLL entries each.
+// With --hostile DIR it writes every hostile image of tests/support at full size
+// into DIR, one file each; with --shared-thunks SIZE DESCRIPTORS PATH, the image
+// of SIZE bytes whose DESCRIPTORS import descriptors share one thunk table (a
+// small file with a huge dump).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "BenchImages.h"
+#include "HostileImages.h"
 #include "ImageBuilder.h"
 
 namespace {
 
-bool Write(const BuiltImage& image, const char* path) {
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr || std::fwrite(image.bytes.data(), 1, image.bytes.size(), file) != image.bytes.size() ||
-        std::fclose(file) != 0) {
-        std::perror(path);
+bool Write(const std::vector<uint8_t>& bytes, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
+        std::perror(path.c_str());
         return false;
     }
     return true;
+}
+
+bool Write(const BuiltImage& image, const char* path) {
+    return Write(image.bytes, path);
 }
 
 } // namespace
@@ -33,8 +41,22 @@ int main(int argc, char** argv) {
                           uint32_t(std::strtoul(argv[3], nullptr, 10)));
         return Write(b.Build(), argv[4]) ? 0 : 1;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--hostile") == 0) {
+        for (const hostile::Image& image : hostile::All(hostile::Scale::Full))
+            if (!Write(image.bytes, std::string(argv[2]) + "/" + image.name + ".exe"))
+                return 1;
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--shared-thunks") == 0) {
+        const auto size = uint32_t(std::strtoul(argv[2], nullptr, 10));
+        const auto descriptors = uint32_t(std::strtoul(argv[3], nullptr, 10));
+        return Write(hostile::SharedThunkTable(size, descriptors), argv[4]) ? 0 : 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s COUNT PATH\n       %s --imports DLLS PER_DLL PATH\n", argv[0], argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s COUNT PATH\n       %s --imports DLLS PER_DLL PATH\n       %s --hostile DIR\n"
+                     "       %s --shared-thunks SIZE DESCRIPTORS PATH\n",
+                     argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
     const unsigned long count = std::strtoul(argv[1], nullptr, 10);

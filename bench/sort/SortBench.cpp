@@ -84,12 +84,14 @@ int main(int argc, char** argv) {
     bench::Harness h("the export list's sort, 100,000 and 1,000,000 exports (thread time, best of N)", argc, argv);
     const Times small = MeasureSorts(h, 100000, h.Runs(15), -1);
     const Times large = MeasureSorts(h, 1000000, h.Runs(7), 500);
-    // n log n from 100,000 to 1,000,000 rows: 10 x 6 / 5.
+    // The growth in time, as information: at 100,000 rows the list and the sort's
+    // own tables stay in the processor's caches, at 1,000,000 they do not. The growth
+    // in instructions is judged against n log n by count-instructions beside this file.
     for (const Column& column : kColumns) {
         for (const bool descending : {false, true}) {
             h.Report(std::string("growth 100,000 to 1,000,000, by ") + column.what +
                          (descending ? ", descending" : ", ascending"),
-                     large.ms[column.index][descending] / small.ms[column.index][descending], 12, "x");
+                     large.ms[column.index][descending] / small.ms[column.index][descending], -1, "x");
         }
     }
     return h.Finish();

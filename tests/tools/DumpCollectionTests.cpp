@@ -396,6 +396,11 @@ private slots:
             << QStringList{"R:one.dll", "R:gone.dll", "R:two.dll"} << QByteArray()
             << QStringList{"R:one.dll", "R:gone.dll | No such file or directory", "R:two.dll"} << 1;
         QTest::newRow("empty list") << QStringList{"--files-from", "-"} << QByteArray("\n") << QStringList{} << 0;
+        // Longer than what the list is read in at a time, and than any name the system takes.
+        const QString longName(100000, u'x');
+        QTest::newRow("a line longer than the list's buffer")
+            << QStringList{"--files-from", "-"} << (longName + u'\n' + In("one.dll")).toUtf8()
+            << QStringList{longName + QStringLiteral(" | File name too long"), "R:one.dll"} << 1;
     }
 
     void inputs() {
@@ -474,6 +479,34 @@ private slots:
         }
         QVERIFY(expected == one.out);
         QVERIFY(one.out.size() > 10000);
+    }
+
+    // Files whose records are MB long, among small ones: with several jobs the
+    // jobs behind the front hold more than their budget and wait, or are printed
+    // by their own thread once their turn comes while they are still formed; the
+    // output is still that of one job, byte for byte, run after run.
+    void largeRecordsSameOutputForAnyJobs() {
+        QTemporaryDir mix;
+        const QByteArray small = Bytes(Plain("KERNEL32.dll").bytes);
+        const QByteArray thunks = Bytes(hostile::SharedThunkTable(160u << 10, 64));
+        const QByteArray overlap = Bytes(hostile::HeaderOverlap(160u << 10));
+        for (int i = 0; i < 9; ++i) {
+            WriteBytes(mix.filePath(QStringLiteral("%1-large.dll").arg(i, 2, 10, QChar(u'0'))),
+                       i % 3 == 0 ? overlap : thunks);
+            WriteBytes(mix.filePath(QStringLiteral("%1-small.dll").arg(i, 2, 10, QChar(u'0'))), small);
+        }
+        const std::string folder = QFile::encodeName(mix.path()).toStdString();
+        const DumpResult one = Dump({"--json", "-j", "1", "-r", folder});
+        QCOMPARE(one.status, kDumpOk);
+        QCOMPARE(Records(QByteArray::fromStdString(one.out)).size(), qsizetype(18));
+        // More than the large jobs may hold together, so that some must wait.
+        QVERIFY(one.out.size() > (size_t(16) << 20));
+        for (const char* jobs : {"8", "3"}) {
+            const DumpResult many = Dump({"--json", "-j", jobs, "-r", folder});
+            QCOMPARE(many.status, one.status);
+            QVERIFY2(many.out == one.out, jobs);
+            QCOMPARE(many.Err(), one.Err());
+        }
     }
 
     // The progress line shows on a terminal and is cleared at the end; in a pipe,

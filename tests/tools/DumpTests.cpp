@@ -10,10 +10,15 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "DumpHeap.h"
 #include "DumpOptions.h"
 #include "DumpSupport.h"
 #include "Formats.h"
@@ -21,6 +26,23 @@
 #include "TextForm.h"
 
 namespace {
+
+// Makes the heap run out for the thread it is set on: the first allocation it is
+// told of once the output holds after bytes or more fails, as the allocator's own
+// would. Once only, so that the refusal and the next file are made.
+struct RunOut : HeapMeter {
+    std::ostringstream* out = nullptr;
+    std::streamoff after = 0;
+    bool thrown = false;
+
+    static void Tell(HeapMeter& meter, int64_t change) {
+        auto& runOut = static_cast<RunOut&>(meter);
+        if (change > 0 && !runOut.thrown && std::streamoff(runOut.out->tellp()) >= runOut.after) {
+            runOut.thrown = true;
+            throw std::bad_alloc();
+        }
+    }
+};
 
 // An image whose names hold every kind of byte a cell escape or a JSON writer must
 // deal with: GBK text, bytes that are not GBK, tabs, line ends, control bytes and
@@ -309,6 +331,82 @@ private slots:
             QCOMPARE(object.contains("pages"), !refused);
             QVERIFY(!object.contains("path_bytes"));
         }
+    }
+
+    // A file whose dump runs out of memory is refused with the reason, and the next
+    // file is dumped; when part of its record was printed already (a large record
+    // is printed while it is formed), the refusal begins on a line of its own.
+    void outOfMemory_data() {
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<bool>("afterOutput");
+        QTest::newRow("text, before any output") << false << false;
+        QTest::newRow("text, after part of the record") << false << true;
+        QTest::newRow("json, before any output") << true << false;
+        QTest::newRow("json, after part of the record") << true << true;
+    }
+
+    void outOfMemory() {
+        QFETCH(bool, json);
+        QFETCH(bool, afterOutput);
+        // Page 5's rows are printed as they are formed; page 6's lists are filled after.
+        ImageBuilder b;
+        std::vector<ImportThunk> thunks;
+        thunks.reserve(4000);
+        for (int i = 0; i < 4000; ++i)
+            thunks.push_back(ImportThunk::ByName("Imported" + std::to_string(i), uint16_t(i)));
+        b.imports.push_back({"KERNEL32.dll", thunks});
+        b.withExports = true;
+        b.exports.functions = {0x1000};
+        for (int i = 0; i < 20000; ++i)
+            b.exports.names.push_back({"Exported" + std::to_string(100000 + i), 0});
+        QTemporaryDir dir;
+        const std::string large = WriteFile(dir, "large.dll", b.Build().bytes);
+        const std::string small = WriteFile(dir, "small.dll", Plain().bytes);
+        std::vector<std::string> args{"-j", "1", large, small};
+        if (json)
+            args.insert(args.begin(), "--json");
+
+        std::ostringstream out;
+        std::ostringstream err;
+        RunOut meter;
+        meter.tell = &RunOut::Tell;
+        meter.out = &out;
+        meter.after = afterOutput ? 1 : 0;
+        HeapMeter* before = SetHeapMeter(&meter);
+        const int status = RunDump(args, out, err);
+        SetHeapMeter(before);
+        QVERIFY(meter.thrown);
+        QCOMPARE(status, kDumpRefused);
+        QCOMPARE(QString::fromStdString(err.str()), QStringLiteral("vorlin-dump: ") + QString::fromStdString(large) +
+                                                        QStringLiteral(": ") +
+                                                        QString::fromLocal8Bit(std::strerror(ENOMEM)) + u'\n');
+        const QString dumped = QString::fromStdString(out.str());
+        const QString smallDump = QString::fromStdString(Dump({json ? "--json" : "-q", small}).out);
+        QVERIFY(dumped.endsWith(smallDump));
+        QString largePart = dumped.chopped(smallDump.size());
+        if (!json) {
+            // The text form has no record for a refusal: the part printed, whole rows.
+            QCOMPARE(largePart.isEmpty(), !afterOutput);
+            if (afterOutput) {
+                QVERIFY(largePart.startsWith(QStringLiteral("# ") + QString::fromStdString(large) + u'\n'));
+                QVERIFY(largePart.contains(QStringLiteral("\n## IMAGE_IMPORT_DESCRIPTOR\n")));
+                QVERIFY(!largePart.contains(QStringLiteral("## IMAGE_EXPORT_DIRECTORY")));
+                QVERIFY(largePart.endsWith(u'\n'));
+            }
+            return;
+        }
+        QStringList lines = largePart.split(u'\n');
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.size(), afterOutput ? 2 : 1);
+        if (afterOutput) {
+            const QString cut = lines.takeFirst();
+            QVERIFY(cut.startsWith(QStringLiteral("{\"path\":")));
+            QVERIFY(QJsonDocument::fromJson(cut.toUtf8()).isNull());
+        }
+        const QJsonObject refusal = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        QCOMPARE(refusal.value("path").toString(), QString::fromStdString(large));
+        QCOMPARE(refusal.value("error").toString(), QString::fromUtf16(u"映射文件失败"));
+        QCOMPARE(refusal.value("reason").toString(), QString::fromLocal8Bit(std::strerror(ENOMEM)));
     }
 
     void usageErrors_data() {
