@@ -158,7 +158,7 @@ public:
         if (name.number >= kept_.size())
             kept_.resize(name.number + 1, ListCell::kNotKept);
         if (kept_[name.number] == ListCell::kNotKept)
-            kept_[name.number] = list_->KeepText(std::string(name.text));
+            kept_[name.number] = list_->KeepText(name.text);
         return {{}, kept_[name.number]};
     }
 

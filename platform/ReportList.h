@@ -87,7 +87,7 @@ public:
     // Keeps a text for cells to show, once however many show it: a name that many
     // rows show (a DLL name in each of its thunk rows) is given to the list once and
     // its index to every row. The index holds until the next Clear.
-    size_t KeepText(std::string text);
+    size_t KeepText(std::string_view text);
     // Room for count items of cellsPerItem cells, so that appending them reallocates
     // none of the list's tables but its text.
     void Reserve(size_t count, size_t cellsPerItem);
@@ -107,6 +107,13 @@ public:
     // order. Items whose texts compare equal keep their order, in either direction.
     // The views hear of it as a layout change that moves each of their rows with its item.
     void SortItems(int column, bool descending);
+    // The sort that put the items in their order, for the header to show: its column,
+    // or -1 while none has (from creation, and again from Clear on), and its direction.
+    struct SortOrder {
+        int column = -1;
+        bool descending = false;
+    };
+    const SortOrder& Sorted() const { return sorted_; }
 
     // Settings the factory makes; the view applies them.
     Bounds bounds;
@@ -195,6 +202,7 @@ private:
     // fixed row is rewritten at every fill, and its new text replaces the last one.
     std::vector<std::pair<size_t, std::string>> written_;
     std::vector<ReportListObserver*> observers_;
+    SortOrder sorted_;
     int updateDepth_ = 0;
     bool pendingReset_ = false;
     bool pendingData_ = false;

@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -547,9 +548,11 @@ private slots:
     }
 
     // A run stopped by SIGINT or SIGTERM ends by that signal, as a shell needs to
-    // end its loop, and soon: while it dumps, while it waits on a list that does not
-    // come, and while its output is a pipe that nobody reads. What it printed is
-    // whole records, but for the last, which may be cut.
+    // end its loop, and soon: within half a second of the signal (the record being
+    // printed has 50 ms to end; the rest is room for a loaded machine), while it
+    // dumps, while it waits on a list that does not come, and while its output is a
+    // pipe that nobody reads. What it printed is whole records, but for the last,
+    // which may be cut.
     void endedBySignal_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("situation");
@@ -611,8 +614,11 @@ private slots:
             }
             QVERIFY(held > 0);
         }
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
         QVERIFY(kill(pid, signal) == 0);
         const int status = WaitFor(pid, 20);
+        const qint64 took = sinceSignal.elapsed();
         if (writer >= 0)
             close(writer);
         out += ReadToEnd(outPipe[0]);
@@ -622,6 +628,7 @@ private slots:
         QVERIFY2(status != -1, "still running 20 seconds after the signal");
         QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal,
                  qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QVERIFY2(took < 500, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(took)));
         QVERIFY(!out.isEmpty());
         QVERIFY2(out.size() < record.size() * 100000, "the run was not stopped");
         qsizetype at = 0;
