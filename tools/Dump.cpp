@@ -79,8 +79,8 @@ std::string NotPeReason(const ImageView& view) {
     return "no PE signature at e_lfanew";
 }
 
-// A file a walk met that is no PE file and was readable: no record, and under
-// --verbose a line that names it.
+// A readable file that is no PE file, met in a walk or named under --skip-non-pe:
+// no record, and under --verbose a line that names it.
 DumpRecord SkippedRecord(const std::string& path, const std::string& reason, const DumpForm& form) {
     DumpRecord record;
     record.skipped = true;
@@ -123,7 +123,7 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& error, cons
                          const DumpForm& form) {
     DumpRecord record;
     record.refused = true;
-    if (form.json) {
+    if (form.json || form.rows) {
         AppendJsonPath(record.out, path);
         record.out += ",\"error\":";
         AppendJsonString(record.out, error);
@@ -152,8 +152,8 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         else if (fault.kind == FileFault::Kind::None)
             held.emplace(reinterpret_cast<const uint8_t*>(input.bytes.data()), input.bytes.size());
     } else {
-        // A walk needs no more than the first two bytes of a file that is no PE image.
-        const std::string_view prefix = input.walked ? "MZ" : "";
+        // Passing over a file that is no PE image needs no more than its first two bytes.
+        const std::string_view prefix = input.passOverNonPe ? "MZ" : "";
         if (input.folder != nullptr)
             file.emplace(input.folder->Fd(), input.name, prefix);
         else
@@ -164,15 +164,15 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
     }
     const ImageView* view = held ? &*held : file ? file->View() : nullptr;
     if (view == nullptr) {
-        // An empty file a walk met is read well enough to know it holds no "MZ".
-        if (input.walked && fault.kind == FileFault::Kind::Empty)
+        // An empty file is read well enough to know it holds no "MZ".
+        if (input.passOverNonPe && fault.kind == FileFault::Kind::Empty)
             return SkippedRecord(path, FaultReason(fault), form);
         DumpRecord record = RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
         // A stream cannot be read again: what a failed read lost is lost to the run.
         record.lost = input.stream && fault.kind == FileFault::Kind::ReadFailed;
         return record;
     }
-    if (input.walked && !BeginsWithMz(*view))
+    if (input.passOverNonPe && !BeginsWithMz(*view))
         return SkippedRecord(path, NotPeReason(*view), form);
     if (!IsValidPE(view))
         return RefusalRecord(path, kNotPeMessage, NotPeReason(*view), form);
@@ -188,11 +188,16 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
 
     std::string& out = record.out;
     const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();
+    // The file's members: the JSON record begins with them, and so does each row's object.
+    std::string head;
+    if (form.json || form.rows) {
+        AppendJsonPath(head, path);
+        head += pe32Plus ? ",\"read_as\":\"PE32+\"" : ",\"read_as\":\"PE32\"";
+    }
     if (form.json) {
-        AppendJsonPath(out, path);
-        out += pe32Plus ? ",\"read_as\":\"PE32+\"" : ",\"read_as\":\"PE32\"";
+        out += head;
         out += ",\"pages\":[";
-    } else {
+    } else if (!form.rows) {
         AppendFileLineText(out, path);
     }
     bool first = true;
@@ -203,8 +208,10 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
-            sheet = std::make_unique<TabSheet>(PageRowFor(*view, kind).caption);
-        if (form.json) {
+            sheet = std::make_unique<TabSheet>(PageRowFor(*view, kind).caption, PageRowFor(*view, kind).name);
+        if (form.rows) {
+            AppendPageRows(out, head, *sheet, pageDrain);
+        } else if (form.json) {
             if (!first)
                 out.push_back(',');
             AppendPageJson(out, *sheet, pageDrain);
