@@ -75,10 +75,10 @@ template <class Call> void ReportList::Tell(Call call) {
         call(*observer);
 }
 
-void ReportList::AddColumn(std::string caption, int fixedWidth) {
+void ReportList::AddColumn(std::string caption, int fixedWidth, std::string key) {
     const int at = int(columns_.size());
     Tell([at](ReportListObserver& o) { o.ColumnAboutToBeAdded(at); });
-    columns_.push_back({std::move(caption), fixedWidth});
+    columns_.push_back({std::move(caption), fixedWidth, std::move(key)});
     Tell([](ReportListObserver& o) { o.ColumnAdded(); });
 }
 

@@ -21,6 +21,9 @@
 struct ReportColumn {
     std::string caption;
     int fixedWidth = -1; // pixels; below zero for automatic sizing
+    // An ASCII identifier, unique within its list, by which a script finds the
+    // column: the JSON forms' "key". The window shows the caption only.
+    std::string key;
 };
 
 // What a view of the list hears of its changes. Each call comes after the change,
@@ -62,7 +65,7 @@ public:
     void RemoveObserver(ReportListObserver* observer);
 
     // Columns.
-    void AddColumn(std::string caption, int fixedWidth = -1);
+    void AddColumn(std::string caption, int fixedWidth = -1, std::string key = {});
     const std::vector<ReportColumn>& Columns() const { return columns_; }
     // The widths of the columns for the list's client width (automatic shares recomputed).
     std::vector<int> ColumnWidths(int clientWidth) const;
@@ -114,6 +117,10 @@ public:
         bool descending = false;
     };
     const SortOrder& Sorted() const { return sorted_; }
+
+    // An ASCII identifier, unique within its page, by which a script finds the
+    // list: the JSON forms' "name". Set by the page's layout; the window shows none.
+    std::string name;
 
     // Settings the factory makes; the view applies them.
     Bounds bounds;
