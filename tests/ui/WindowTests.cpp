@@ -1,5 +1,6 @@
 // The main window, driven as the user drives it: start-up, page switching, drops
 // of good and bad files, closing, and a start whose first page cannot be built.
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -13,6 +14,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -792,6 +794,31 @@ private slots:
         // The refused file's view was released at once.
         QCOMPARE(MappingsOf(text), 0);
         QCOMPARE(MappingsOf(dll_), 1);
+    }
+
+    // The window's own message boxes stand over it: a refused drop's message is the
+    // window's child, modal to it, with the refusal's text.
+    void aMessageStandsOverTheWindow() {
+        SetMessageFunction({});
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString text = WriteFile(dir_->filePath(QStringLiteral("notes.txt")), "not an image\n");
+        QString seen;
+        const QWidget* parent = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen = box->text();
+                parent = box->parentWidget();
+                modality = box->windowModality();
+                box->buttons().front()->click();
+            }
+        });
+        QVERIFY(DropOnce(form, Files({text})));
+        QCOMPARE(seen, QStringLiteral("你拖入了非标准PE文件"));
+        QCOMPARE(parent, &form);
+        QCOMPARE(modality, Qt::WindowModal);
     }
 
     void refusedDropsChangeNothing_data() {
