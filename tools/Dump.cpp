@@ -89,6 +89,29 @@ DumpRecord SkippedRecord(const std::string& path, const std::string& reason, con
     return record;
 }
 
+// True when the image is to be read in the PE32+ layout: by default one whose Magic
+// is 0x20B, every other in the PE32 layout; with --layout pe32 none, as the window
+// reads every image. A Magic that names neither layout, or a PE32+ image read as
+// PE32, gives warning its line.
+bool ReadAsPe32Plus(const ImageView& view, const DumpForm& form, const std::string& path, std::string& warning) {
+    if (form.layoutPe32) {
+        const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(&view);
+        if (optional != nullptr && optional->Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+            warning = MessageStart(path) +
+                      "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads every "
+                      "image\n";
+        return false;
+    }
+    const std::optional<uint16_t> magic = GetOptionalHeaderMagic(&view);
+    if (magic && *magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && *magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+        char shown[8];
+        std::snprintf(shown, sizeof(shown), "0x%X", unsigned(*magic));
+        warning = MessageStart(path) + "warning: Magic is " + shown +
+                  ", neither PE32 (0x10B) nor PE32+ (0x20B); it is read in the PE32 layout\n";
+    }
+    return magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+}
+
 } // namespace
 
 void ReportWriteError(const std::ostream& out, std::ostream& err) {
@@ -155,22 +178,7 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         return RefusalRecord(path, kNotPeMessage, NotPeReason(*view), form);
 
     DumpRecord record;
-    // An image is read in the layout its Magic names, PE32 for any Magic but 0x20B; with
-    // --layout pe32 every image is read in the PE32 layout, as the window reads it.
-    const std::optional<uint16_t> magic = GetOptionalHeaderMagic(view);
-    const bool pe32Plus = !form.layoutPe32 && magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-    if (form.layoutPe32) {
-        const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
-        if (optional != nullptr && optional->Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-            record.warning = MessageStart(path) +
-                             "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads "
-                             "every image\n";
-    } else if (magic && *magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && *magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-        char shown[8];
-        std::snprintf(shown, sizeof(shown), "0x%X", unsigned(*magic));
-        record.warning = MessageStart(path) + "warning: Magic is " + shown +
-                         ", neither PE32 (0x10B) nor PE32+ (0x20B); it is read in the PE32 layout\n";
-    }
+    const bool pe32Plus = ReadAsPe32Plus(*view, form, path, record.warning);
     // The same bytes, read in the PE32+ layout.
     std::optional<ImageView> readAsPe32Plus;
     if (pe32Plus) {
