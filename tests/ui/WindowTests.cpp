@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -344,6 +345,42 @@ private slots:
         for (const AccessibleEvent& event : AccessibleEvents::OfType(QAccessible::NameChanged))
             told = told || (event.object == &form && event.name == dll_);
         QVERIFY(told);
+    }
+
+    // The manual page's section for screen readers gives each page's list names in
+    // the order of the lists, as the window names them.
+    void theManualNamesTheListsAsTheWindowDoes() {
+        QFile file(QStringLiteral(VORLIN_MAN_PAGE));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString page = QString::fromUtf8(file.readAll());
+        page.replace(QStringLiteral("\\~"), QStringLiteral(" ")).remove(QStringLiteral("\\%"));
+        const qsizetype from = page.indexOf(QStringLiteral(".SH ACCESSIBILITY"));
+        const qsizetype to = page.indexOf(QStringLiteral(".SH "), from + 1);
+        QVERIFY(from >= 0 && to > from);
+        const QStringList lines = page.mid(from, to - from).split(u'\n');
+        TForm1 form;
+        for (int k = 0; k < 7; ++k) {
+            form.PageControl->setCurrentIndex(k);
+            // The text after the line that names the page's caption lists what its lists hold.
+            const QString caption = form.PageControl->tabText(k);
+            qsizetype at = -1;
+            for (qsizetype i = 0; i + 1 < lines.size() && at < 0; ++i)
+                if (lines[i].startsWith(u'.') &&
+                    lines[i].split(QRegularExpression(QStringLiteral("[ ,\"]+"))).contains(caption))
+                    at = i + 1;
+            QVERIFY2(at > 0, qPrintable(caption));
+            QStringList roles;
+            for (ReportListView* view : form.Page(k)->Views()) {
+                const QString name = view->accessibleName();
+                QVERIFY2(name.endsWith(QStringLiteral(" - ") + caption), qPrintable(name));
+                roles.push_back(name.chopped(caption.size() + 3));
+            }
+            QStringList text;
+            for (qsizetype i = at; i < lines.size() && !lines[i].startsWith(u'.'); ++i)
+                text.push_back(lines[i]);
+            const QString listed = text.join(u' ');
+            QVERIFY2(listed.startsWith(roles.join(QStringLiteral(", "))), qPrintable(listed));
+        }
     }
 
     void panel0Width_data() {
