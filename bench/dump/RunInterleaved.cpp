@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
             RunOnce(commands[(k + size_t(round)) % commands.size()], round >= warmup);
     for (const Command& command : commands)
         std::printf("%s\t%.2f\t%.2f\t%.2f\t%ld\t%d\t%.2f\t%.2f\t%.2f\n", command.label.c_str(),
-                    Quantile(command.ms, 0.5), Quantile(command.ms, 0.25), Quantile(command.ms, 0.75),
-                    command.maxRssKb, command.status, Quantile(command.ms, 0), Quantile(command.cpuMs, 0.5),
-                    Quantile(command.cpuMs, 0));
+                    Quantile(command.ms, 0.5), Quantile(command.ms, 0.25), Quantile(command.ms, 0.75), command.maxRssKb,
+                    command.status, Quantile(command.ms, 0), Quantile(command.cpuMs, 0.5), Quantile(command.cpuMs, 0));
     return 0;
 }
