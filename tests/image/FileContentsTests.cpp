@@ -183,9 +183,11 @@ TEST_F(FileContentsTest, MappedPageThatCannotBeRead) {
         {"an I/O error where the file still reaches", {-EIO}, EIO},
         {"another error", {-ENXIO}, ENXIO},
     };
-    const size_t size = size_t(FileContents::kReadWhole) + 3 * 4096;
+    constexpr size_t kPage = 4096;
+    const size_t size = size_t(FileContents::kReadWhole) + 3 * kPage;
     const Bytes bytes = Pattern(size);
-    const size_t vanished = size - 2 * 4096 + 10;
+    const size_t kept = size - 3 * kPage;
+    const size_t vanished = size - 2 * kPage + 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write("large", bytes);
@@ -197,13 +199,13 @@ TEST_F(FileContentsTest, MappedPageThatCannotBeRead) {
         EXPECT_EQ(view->base[vanished], bytes[vanished]);
         EXPECT_EQ(ReadErrorOf(view), 0);
         // The last pages leave every mapping of the file; a read there faults.
-        ASSERT_EQ(truncate(path.c_str(), off_t(size - 3 * 4096)), 0);
+        ASSERT_EQ(truncate(path.c_str(), off_t(kept)), 0);
         steps = c.steps;
         EXPECT_EQ(*static_cast<const volatile uint8_t*>(view->base + vanished), 0);
         EXPECT_EQ(nextStep, c.steps.size()) << "the fault read the byte through the file's reader";
         EXPECT_EQ(ReadErrorOf(view), c.error);
         // The pages the file still holds read as before.
-        EXPECT_EQ(view->base[size - 3 * 4096 - 1], bytes[size - 3 * 4096 - 1]);
+        EXPECT_EQ(view->base[kept - 1], bytes[kept - 1]);
     }
 }
 
