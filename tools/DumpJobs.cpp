@@ -408,7 +408,10 @@ private:
             // The next job is now the front one, which goes on whatever the jobs hold.
             if (waitingForRoom_ != 0)
                 roomFreed_.notify_all();
-            if (taken_ == 0 && !queue_.empty())
+            // A worker the budget kept from the jobs may take this one; otherwise
+            // nothing changed for the workers (waking one for every record handed
+            // the cheap files the calling thread dumps to the workers).
+            if (taken_ == 0 && !queue_.empty() && held_ >= kHeldBytes)
                 workReady_.notify_one();
             lock.unlock();
             // A record refused after part of its output was formed (its file ran out
