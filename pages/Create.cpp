@@ -11,15 +11,19 @@ namespace {
 
 int failAfterCalls = -1;
 
+// A column's key is the PE/COFF name of the field it shows where the caption
+// names one (spelled as the PE/COFF specification spells it, whatever the
+// caption's spelling), else a short English word.
 struct Column {
     const char* caption;
     int width; // pixels; kAuto for automatic sizing
+    const char* key;
 };
 constexpr int kAuto = -1;
 
 void AddColumns(ReportList* list, std::initializer_list<Column> columns) {
     for (const Column& column : columns)
-        list->AddColumn(column.caption, column.width);
+        list->AddColumn(column.caption, column.width, column.key);
 }
 
 // A fixed-row list: one item per caption, each with emptyCells empty sub-items.
@@ -36,7 +40,8 @@ bool CreateHeaderList(TabSheet* sheet, int captionWidth, const std::vector<const
     ReportList* list = CreateReportListView(sheet);
     if (list == nullptr)
         return false;
-    AddColumns(list, {{"字段", captionWidth}, {"取值", kAuto}});
+    list->name = "fields";
+    AddColumns(list, {{"字段", captionWidth, "field"}, {"取值", kAuto, "value"}});
     AddRows(list, rows, 1);
     return true;
 }
@@ -152,16 +157,18 @@ bool CreateListViewForImageSectionHeader(TabSheet* sheet) {
     ReportList* list = CreateReportListView(sheet);
     if (list == nullptr)
         return false;
-    AddColumns(list, {{"Name<区块名>", kAuto},
-                      {"Misc<区块大小>", kAuto},
-                      {"VirtualAddress<区块RVA>", kAuto},
-                      {"SizeOfRawData<区块在文件中对齐后的尺寸>", kAuto},
-                      {"PointerToRawData<区块在磁盘文件中的偏移>", kAuto},
-                      {"PointerToRelocations", 30},
-                      {"PointerToLinenumbers", 30},
-                      {"NumberOfRelocations", 30},
-                      {"NumberOfLineNumbers", 30},
-                      {"Characteristics<区块属性>", kAuto}});
+    list->name = "sections";
+    // Misc is the union that holds VirtualSize in an image.
+    AddColumns(list, {{"Name<区块名>", kAuto, "Name"},
+                      {"Misc<区块大小>", kAuto, "VirtualSize"},
+                      {"VirtualAddress<区块RVA>", kAuto, "VirtualAddress"},
+                      {"SizeOfRawData<区块在文件中对齐后的尺寸>", kAuto, "SizeOfRawData"},
+                      {"PointerToRawData<区块在磁盘文件中的偏移>", kAuto, "PointerToRawData"},
+                      {"PointerToRelocations", 30, "PointerToRelocations"},
+                      {"PointerToLinenumbers", 30, "PointerToLinenumbers"},
+                      {"NumberOfRelocations", 30, "NumberOfRelocations"},
+                      {"NumberOfLineNumbers", 30, "NumberOfLinenumbers"},
+                      {"Characteristics<区块属性>", kAuto, "Characteristics"}});
     return true;
 }
 
@@ -169,7 +176,9 @@ bool CreateListViewForImageDataDirectory(TabSheet* sheet) {
     ReportList* list = CreateReportListView(sheet);
     if (list == nullptr)
         return false;
-    AddColumns(list, {{"数据表名", kAuto}, {"数据块起始RVA", 180}, {"数据块长度", 180}});
+    list->name = "directories";
+    AddColumns(list,
+               {{"数据表名", kAuto, "entry"}, {"数据块起始RVA", 180, "VirtualAddress"}, {"数据块长度", 180, "Size"}});
     AddRows(list,
             {"IMAGE_DIRECTORY_ENTRY_EXPORT<导出表>", "IMAGE_DIRECTORY_ENTRY_IMPORT<导入表>",
              "IMAGE_DIRECTORY_ENTRY_RESOURCE<资源>", "IMAGE_DIRECTORY_ENTRY_EXCEPTION<异常>",
@@ -195,11 +204,12 @@ bool CreateListViewForImageImportDescriptor(TabSheet* sheet) {
     b0.height = H / 4;
     l0->SetBounds(b0);
     l0->anchors = akLeft | akTop | akRight;
-    AddColumns(l0, {{"引入文件名", kAuto},
-                    {"OriginalFirstThunk <INT RVA>", kAuto},
-                    {"TimeDateStamp", 30},
-                    {"ForwarderChain", 30},
-                    {"FirstThunk <IAT RVA>", kAuto}});
+    l0->name = "descriptors";
+    AddColumns(l0, {{"引入文件名", kAuto, "dll"},
+                    {"OriginalFirstThunk <INT RVA>", kAuto, "OriginalFirstThunk"},
+                    {"TimeDateStamp", 30, "TimeDateStamp"},
+                    {"ForwarderChain", 30, "ForwarderChain"},
+                    {"FirstThunk <IAT RVA>", kAuto, "FirstThunk"}});
     const int below = b0.top + b0.height + 5;
 
     ReportList* l1 = CreateReportListView(sheet);
@@ -211,7 +221,8 @@ bool CreateListViewForImageImportDescriptor(TabSheet* sheet) {
     b1.height = H - b1.top;
     l1->SetBounds(b1);
     l1->anchors = akLeft | akTop | akBottom;
-    AddColumns(l1, {{"IIBN RVA或者函数序号<值大于$80000000>", kAuto}, {"来自文件..", kAuto}});
+    l1->name = "lookup_thunks";
+    AddColumns(l1, {{"IIBN RVA或者函数序号<值大于$80000000>", kAuto, "thunk"}, {"来自文件..", kAuto, "dll"}});
 
     ReportList* l2 = CreateReportListView(sheet);
     if (l2 == nullptr)
@@ -223,7 +234,8 @@ bool CreateListViewForImageImportDescriptor(TabSheet* sheet) {
     b2.height = H - b2.top;
     l2->SetBounds(b2);
     l2->anchors = akLeft | akTop | akBottom;
-    AddColumns(l2, {{"IIBN RVA或者函数序号<值大于$80000000>", kAuto}, {"来自文件..", kAuto}});
+    l2->name = "address_thunks";
+    AddColumns(l2, {{"IIBN RVA或者函数序号<值大于$80000000>", kAuto, "thunk"}, {"来自文件..", kAuto, "dll"}});
 
     ReportList* l3 = CreateReportListView(sheet);
     if (l3 == nullptr)
@@ -235,7 +247,11 @@ bool CreateListViewForImageImportDescriptor(TabSheet* sheet) {
     b3.height = H - b3.top;
     l3->SetBounds(b3);
     l3->anchors = kAllAnchors;
-    AddColumns(l3, {{"Name<函数名称>", kAuto}, {"Hint<函数序号>", kAuto}, {"函数所处文件", kAuto}, {"函数RVA", kAuto}});
+    l3->name = "functions";
+    AddColumns(l3, {{"Name<函数名称>", kAuto, "Name"},
+                    {"Hint<函数序号>", kAuto, "Hint"},
+                    {"函数所处文件", kAuto, "dll"},
+                    {"函数RVA", kAuto, "rva"}});
     return true;
 }
 
@@ -249,17 +265,18 @@ bool CreateListViewForImageExportDirectory(TabSheet* sheet) {
     b0.height = H / 5;
     e0->SetBounds(b0);
     e0->anchors = akLeft | akTop | akRight;
-    AddColumns(e0, {{"Characteristics", 30},
-                    {"TimeDateStamp", kAuto},
-                    {"MajorVersion", 30},
-                    {"MinorVersion", 30},
-                    {"Name", kAuto},
-                    {"Base", kAuto},
-                    {"NemberOfFunctions", kAuto},
-                    {"NemberOfNames", kAuto},
-                    {"AddressOfFunctions", kAuto},
-                    {"AddressOfNames", kAuto},
-                    {"AddressOfNameOrdinals", kAuto}});
+    e0->name = "directory";
+    AddColumns(e0, {{"Characteristics", 30, "Characteristics"},
+                    {"TimeDateStamp", kAuto, "TimeDateStamp"},
+                    {"MajorVersion", 30, "MajorVersion"},
+                    {"MinorVersion", 30, "MinorVersion"},
+                    {"Name", kAuto, "Name"},
+                    {"Base", kAuto, "Base"},
+                    {"NemberOfFunctions", kAuto, "NumberOfFunctions"},
+                    {"NemberOfNames", kAuto, "NumberOfNames"},
+                    {"AddressOfFunctions", kAuto, "AddressOfFunctions"},
+                    {"AddressOfNames", kAuto, "AddressOfNames"},
+                    {"AddressOfNameOrdinals", kAuto, "AddressOfNameOrdinals"}});
 
     ReportList* e1 = CreateReportListView(sheet);
     if (e1 == nullptr)
@@ -268,6 +285,7 @@ bool CreateListViewForImageExportDirectory(TabSheet* sheet) {
     b1.top = b0.top + b0.height + 2;
     b1.height = H - b1.top;
     e1->SetBounds(b1);
-    AddColumns(e1, {{"函数序号", 80}, {"函数名称", 350}, {"函数地址<RVA>", 120}});
+    e1->name = "functions";
+    AddColumns(e1, {{"函数序号", 80, "ordinal"}, {"函数名称", 350, "name"}, {"函数地址<RVA>", 120, "rva"}});
     return true;
 }

@@ -158,7 +158,7 @@ public:
         if (name.number >= kept_.size())
             kept_.resize(name.number + 1, ListCell::kNotKept);
         if (kept_[name.number] == ListCell::kNotKept)
-            kept_[name.number] = list_->KeepText(std::string(name.text));
+            kept_[name.number] = list_->KeepText(name.text);
         return {{}, kept_[name.number]};
     }
 
@@ -289,8 +289,8 @@ const IMAGE_IMPORT_DESCRIPTOR* DescriptorAt(const ImageView* view, uint64_t at) 
 // were copied once more to be made exact at the end.
 struct ImportWalk {
     std::vector<const IMAGE_IMPORT_DESCRIPTOR*> descriptors;
-    std::vector<uint64_t> entries[3];
-    std::vector<size_t> ends[3]; // by descriptor
+    std::vector<uint64_t> entries[3]; // entries[k] for list k + 1
+    std::vector<size_t> ends[3];      // by descriptor
 };
 
 // The walk, each list's rows within RowLimit. List 3's room counts the entries

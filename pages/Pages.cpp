@@ -5,16 +5,16 @@
 #include "TextForm.h"
 
 const std::array<PageRow, 7> kPageTable = {{
-    {"IMAGE_DOS_HEADER", CreateListViewForImageDosHeader, LoadImageDosHeader},
-    {"IMAGE_FILE_HEADER", CreateListViewForImageFileHeader, LoadImageFileHeader},
-    {"IMAGE_OPTIONAL_HEADER", CreateListViewForImageOptionalHeader, LoadImageOptionalHeader},
-    {"IMAGE_SECTION_HEADER", CreateListViewForImageSectionHeader, LoadImageSectionHeaders},
-    {"IMAGE_DATA_DIRECTORY", CreateListViewForImageDataDirectory, LoadImageDataDirectory},
-    {"IMAGE_IMPORT_DESCRIPTOR", CreateListViewForImageImportDescriptor, LoadImageImportDescriptors},
-    {"IMAGE_EXPORT_DIRECTORY", CreateListViewForImageExportDirectory, LoadImageExportDirectory},
+    {"dos", "IMAGE_DOS_HEADER", CreateListViewForImageDosHeader, LoadImageDosHeader},
+    {"file", "IMAGE_FILE_HEADER", CreateListViewForImageFileHeader, LoadImageFileHeader},
+    {"optional", "IMAGE_OPTIONAL_HEADER", CreateListViewForImageOptionalHeader, LoadImageOptionalHeader},
+    {"sections", "IMAGE_SECTION_HEADER", CreateListViewForImageSectionHeader, LoadImageSectionHeaders},
+    {"directories", "IMAGE_DATA_DIRECTORY", CreateListViewForImageDataDirectory, LoadImageDataDirectory},
+    {"imports", "IMAGE_IMPORT_DESCRIPTOR", CreateListViewForImageImportDescriptor, LoadImageImportDescriptors},
+    {"exports", "IMAGE_EXPORT_DIRECTORY", CreateListViewForImageExportDirectory, LoadImageExportDirectory},
 }};
 
-const PageRow kOptionalHeader64Page = {"IMAGE_OPTIONAL_HEADER64", CreateListViewForImageOptionalHeader64,
+const PageRow kOptionalHeader64Page = {"optional", "IMAGE_OPTIONAL_HEADER64", CreateListViewForImageOptionalHeader64,
                                        LoadImageOptionalHeader64};
 
 const PageRow& PageRowFor(const ImageView& view, size_t kind) {
@@ -55,7 +55,7 @@ std::unique_ptr<TabSheet> BuildFilledPage(const ImageView& view, int kind) {
     if (kind < 0 || size_t(kind) >= kPageTable.size())
         return nullptr;
     const PageRow& row = PageRowFor(view, size_t(kind));
-    auto sheet = std::make_unique<TabSheet>(row.caption);
+    auto sheet = std::make_unique<TabSheet>(row.caption, row.name);
     if (!row.build(sheet.get()))
         return nullptr;
     row.fill(&view, *sheet);

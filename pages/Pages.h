@@ -1,6 +1,6 @@
 // The seven pages in their order: a page's index is its kind. Each row names the
-// page's caption, its layout builder and its filler; the window and the dump tool
-// both drive the pages through this table.
+// page's name for scripts, its caption, its layout builder and its filler; the
+// window and the dump tool both drive the pages through this table.
 #pragma once
 
 #include <array>
@@ -22,6 +22,7 @@ enum PageKind {
 };
 
 struct PageRow {
+    const char* name; // ASCII, what --page and the JSON forms call the page
     const char* caption;
     bool (*build)(TabSheet* sheet);
     void (*fill)(const ImageView* view, TabSheet& page);

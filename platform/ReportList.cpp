@@ -75,10 +75,10 @@ template <class Call> void ReportList::Tell(Call call) {
         call(*observer);
 }
 
-void ReportList::AddColumn(std::string caption, int fixedWidth) {
+void ReportList::AddColumn(std::string caption, int fixedWidth, std::string key) {
     const int at = int(columns_.size());
     Tell([at](ReportListObserver& o) { o.ColumnAboutToBeAdded(at); });
-    columns_.push_back({std::move(caption), fixedWidth});
+    columns_.push_back({std::move(caption), fixedWidth, std::move(key)});
     Tell([](ReportListObserver& o) { o.ColumnAdded(); });
 }
 
@@ -127,10 +127,8 @@ int ReportList::RowOfId(uint32_t id) const {
     return found == order_.end() ? -1 : int(found - order_.begin());
 }
 
-// Not inlined: GCC's whole-program build, seeing a text of at least kKept bytes moved
-// in from AddCell, warns falsely of a read past a short string's own room.
-[[gnu::noinline]] size_t ReportList::KeepText(std::string text) {
-    kept_.push_back(std::move(text));
+size_t ReportList::KeepText(std::string_view text) {
+    kept_.emplace_back(text);
     return kept_.size() - 1;
 }
 
@@ -155,7 +153,7 @@ void ReportList::AddKeptCell(size_t kept) {
 
 void ReportList::AddCell(std::string_view text) {
     if (text.size() >= kKept) {
-        AddKeptCell(KeepText(std::string(text)));
+        AddKeptCell(KeepText(text));
         return;
     }
     sizes_.push_back(CellSize(text.size()));
@@ -204,7 +202,7 @@ void ReportList::AddCells(std::initializer_list<ListCell> cells) {
             block.Append(cell.text.data(), cell.text.size());
             continue;
         }
-        const auto index = KeptIndex(isKept(cell) ? cell.kept : KeepText(std::string(cell.text)));
+        const auto index = KeptIndex(isKept(cell) ? cell.kept : KeepText(cell.text));
         sizes_.push_back(kKept);
         block.Append(&index, sizeof(index));
     }
@@ -218,8 +216,14 @@ void ReportList::Reserve(size_t count, size_t cellsPerItem) {
 }
 
 void ReportList::Clear() {
-    if (items_.empty() && kept_.empty())
+    // The items that come next stand in the order they are added: no sort's.
+    const bool wasSorted = sorted_.column >= 0;
+    sorted_ = {};
+    if (items_.empty() && kept_.empty()) {
+        if (wasSorted)
+            Changed(true);
         return;
+    }
     // Swapped with empty ones, so that a list emptied for a smaller image gives its room back.
     std::vector<Item>().swap(items_);
     std::vector<uint32_t>().swap(order_);
@@ -283,6 +287,7 @@ void ReportList::Changed(bool rowsChanged) {
 }
 
 void ReportList::SortItems(int column, bool descending) {
+    sorted_ = {column, descending};
     const size_t count = order_.size();
     if (count < 2)
         return;

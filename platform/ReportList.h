@@ -21,6 +21,9 @@
 struct ReportColumn {
     std::string caption;
     int fixedWidth = -1; // pixels; below zero for automatic sizing
+    // An ASCII identifier, unique within its list, by which a script finds the
+    // column: the JSON forms' "key". The window shows the caption only.
+    std::string key;
 };
 
 // What a view of the list hears of its changes. Each call comes after the change,
@@ -62,7 +65,7 @@ public:
     void RemoveObserver(ReportListObserver* observer);
 
     // Columns.
-    void AddColumn(std::string caption, int fixedWidth = -1);
+    void AddColumn(std::string caption, int fixedWidth = -1, std::string key = {});
     const std::vector<ReportColumn>& Columns() const { return columns_; }
     // The widths of the columns for the list's client width (automatic shares recomputed).
     std::vector<int> ColumnWidths(int clientWidth) const;
@@ -87,7 +90,7 @@ public:
     // Keeps a text for cells to show, once however many show it: a name that many
     // rows show (a DLL name in each of its thunk rows) is given to the list once and
     // its index to every row. The index holds until the next Clear.
-    size_t KeepText(std::string text);
+    size_t KeepText(std::string_view text);
     // Room for count items of cellsPerItem cells, so that appending them reallocates
     // none of the list's tables but its text.
     void Reserve(size_t count, size_t cellsPerItem);
@@ -107,6 +110,17 @@ public:
     // order. Items whose texts compare equal keep their order, in either direction.
     // The views hear of it as a layout change that moves each of their rows with its item.
     void SortItems(int column, bool descending);
+    // The sort that put the items in their order, for the header to show: its column,
+    // or -1 while none has (from creation, and again from Clear on), and its direction.
+    struct SortOrder {
+        int column = -1;
+        bool descending = false;
+    };
+    const SortOrder& Sorted() const { return sorted_; }
+
+    // An ASCII identifier, unique within its page, by which a script finds the
+    // list: the JSON forms' "name". Set by the page's layout; the window shows none.
+    std::string name;
 
     // Settings the factory makes; the view applies them.
     Bounds bounds;
@@ -195,6 +209,7 @@ private:
     // fixed row is rewritten at every fill, and its new text replaces the last one.
     std::vector<std::pair<size_t, std::string>> written_;
     std::vector<ReportListObserver*> observers_;
+    SortOrder sorted_;
     int updateDepth_ = 0;
     bool pendingReset_ = false;
     bool pendingData_ = false;

@@ -18,7 +18,7 @@ void TabSheet::RemoveObserver(TabSheetObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-TabSheet::TabSheet(std::string caption) : caption_(std::move(caption)) {}
+TabSheet::TabSheet(std::string caption, std::string name) : caption_(std::move(caption)), name_(std::move(name)) {}
 
 TabSheet::~TabSheet() {
     while (!controls_.empty())

@@ -27,12 +27,15 @@ public:
     // window's page control less its tabs and frame, as the old framework laid it out.
     static constexpr Extent kDefaultExtent{996, 534};
 
-    explicit TabSheet(std::string caption);
+    // name is the page's ASCII name for scripts, the JSON forms' "name"; the
+    // window shows the caption only.
+    explicit TabSheet(std::string caption, std::string name = {});
     ~TabSheet();
     TabSheet(const TabSheet&) = delete;
     TabSheet& operator=(const TabSheet&) = delete;
 
     const std::string& Caption() const { return caption_; }
+    const std::string& Name() const { return name_; }
 
     // Each observer is told of every change until it is removed.
     void AddObserver(TabSheetObserver* observer);
@@ -54,6 +57,7 @@ private:
     template <class Call> void Tell(Call call);
 
     std::string caption_;
+    std::string name_;
     std::vector<TabSheetObserver*> observers_;
     Extent extent_ = kDefaultExtent;
     std::vector<std::unique_ptr<ReportList>> controls_;

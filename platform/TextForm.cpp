@@ -1,8 +1,10 @@
 #include "TextForm.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "PathText.h"
 #include "ShortCopy.h"
@@ -29,6 +31,20 @@ void AppendColumnsText(std::string& out, const ReportList& list) {
 void DrainIfFull(std::string& out, const TextDrain& drain) {
     if (drain && out.size() >= kDrainBytes)
         drain(out);
+}
+
+// Calls visit with the text of each of the list's columns in the row: the cells
+// the row has, then an empty text for each column it has none for, so that cell i
+// is always column i.
+template <class Visit> void VisitColumnCells(const ReportList& list, size_t row, Visit visit) {
+    const size_t columns = list.Columns().size();
+    size_t cell = 0;
+    list.VisitCells(row, [&](std::string_view text) {
+        if (cell++ < columns)
+            visit(text);
+    });
+    for (; cell < columns; ++cell)
+        visit(std::string_view());
 }
 
 constexpr uint64_t kOnes = 0x0101010101010101;
@@ -267,32 +283,37 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& drain) {
-    out += "{\"caption\":";
+    out += "{\"name\":";
+    AppendJsonString(out, page.Name());
+    out += ",\"caption\":";
     AppendJsonString(out, page.Caption());
     out += ",\"lists\":[";
     for (int position = 0; position < page.ControlCount(); ++position) {
         const ReportList& list = *page.Control(position);
         if (position > 0)
             out.push_back(',');
-        out += "{\"columns\":[";
+        out += "{\"name\":";
+        AppendJsonString(out, list.name);
+        out += ",\"columns\":[";
         bool first = true;
         for (const ReportColumn& column : list.Columns()) {
             if (!first)
                 out.push_back(',');
             first = false;
+            out += "{\"key\":";
+            AppendJsonString(out, column.key);
+            out += ",\"caption\":";
             AppendJsonString(out, column.caption);
+            out.push_back('}');
         }
         out += "],\"rows\":[";
-        first = true;
         for (size_t row = 0; row < list.Count(); ++row) {
-            out += first ? "[" : ",[";
-            first = false;
-            bool firstCell = true;
-            list.VisitCells(row, [&](std::string_view cell) {
-                if (!firstCell)
+            out += row == 0 ? "[" : ",[";
+            size_t cell = 0;
+            VisitColumnCells(list, row, [&](std::string_view text) {
+                if (cell++ != 0)
                     out.push_back(',');
-                firstCell = false;
-                AppendJsonString(out, cell);
+                AppendJsonString(out, text);
             });
             out.push_back(']');
             DrainIfFull(out, drain);
@@ -300,4 +321,37 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
         out += "]}";
     }
     out += "]}";
+}
+
+void AppendPageRows(std::string& out, std::string_view head, const TabSheet& page, const TextDrain& drain) {
+    for (int position = 0; position < page.ControlCount(); ++position) {
+        const ReportList& list = *page.Control(position);
+        // What every row of the list begins with, and each column's member name.
+        std::string start(head);
+        start += ",\"page\":";
+        AppendJsonString(start, page.Name());
+        start += ",\"list\":";
+        AppendJsonString(start, list.name);
+        start += ",\"row\":";
+        std::vector<std::string> members;
+        members.reserve(list.Columns().size());
+        for (const ReportColumn& column : list.Columns()) {
+            std::string member = members.empty() ? ",\"cells\":{" : ",";
+            AppendJsonString(member, column.key);
+            member.push_back(':');
+            members.push_back(std::move(member));
+        }
+        for (size_t row = 0; row < list.Count(); ++row) {
+            out += start;
+            char number[24];
+            out.append(number, std::to_chars(number, number + sizeof number, row).ptr);
+            size_t cell = 0;
+            VisitColumnCells(list, row, [&](std::string_view text) {
+                out += members[cell++];
+                AppendJsonString(out, text);
+            });
+            out += members.empty() ? ",\"cells\":{}}\n" : "}}\n";
+            DrainIfFull(out, drain);
+        }
+    }
 }

@@ -42,5 +42,13 @@ void AppendPageText(std::string& out, const TabSheet& page, const TextDrain& dra
 // characters below U+0020 escaped, the rest as it is; a byte that is not part of
 // well-formed UTF-8 becomes U+FFFD.
 void AppendJsonString(std::string& out, std::string_view text);
-// {"caption":C,"lists":[{"columns":[...],"rows":[[...],...]},...]}
+// The JSON form of a page:
+// {"name":N,"caption":C,"lists":[{"name":L,"columns":[{"key":K,"caption":C},...],
+// "rows":[[cell,...],...]},...]}. Each row has one cell per column, an empty text
+// for each the list holds none for, so that cell i is always column i.
 void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& drain = {});
+// The row form of a page: one JSON object and line per row of its lists, in list
+// and row order: head (the file's members, an object opened and not closed, such as
+// {"path":"a.dll"), then "page", "list", "row" (the row's index in the list) and
+// "cells", an object of the row's texts keyed by their columns' keys.
+void AppendPageRows(std::string& out, std::string_view head, const TabSheet& page, const TextDrain& drain = {});

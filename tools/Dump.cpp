@@ -79,14 +79,37 @@ std::string NotPeReason(const ImageView& view) {
     return "no PE signature at e_lfanew";
 }
 
-// A file a walk met that is no PE file and was readable: no record, and under
-// --verbose a line that names it.
+// A readable file that is no PE file, met in a walk or named under --skip-non-pe:
+// no record, and under --verbose a line that names it.
 DumpRecord SkippedRecord(const std::string& path, const std::string& reason, const DumpForm& form) {
     DumpRecord record;
     record.skipped = true;
     if (form.verbose)
         record.message = MessageStart(path) + "skipped: " + reason + "\n";
     return record;
+}
+
+// True when the image is to be read in the PE32+ layout: by default one whose Magic
+// is 0x20B, every other in the PE32 layout; with --layout pe32 none, as the window
+// reads every image. A Magic that names neither layout, or a PE32+ image read as
+// PE32, gives warning its line.
+bool ReadAsPe32Plus(const ImageView& view, const DumpForm& form, const std::string& path, std::string& warning) {
+    if (form.layoutPe32) {
+        const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(&view);
+        if (optional != nullptr && optional->Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+            warning = MessageStart(path) +
+                      "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads every "
+                      "image\n";
+        return false;
+    }
+    const std::optional<uint16_t> magic = GetOptionalHeaderMagic(&view);
+    if (magic && *magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && *magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+        char shown[8];
+        std::snprintf(shown, sizeof(shown), "0x%X", unsigned(*magic));
+        warning = MessageStart(path) + "warning: Magic is " + shown +
+                  ", neither PE32 (0x10B) nor PE32+ (0x20B); it is read in the PE32 layout\n";
+    }
+    return magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
 }
 
 } // namespace
@@ -100,7 +123,7 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& error, cons
                          const DumpForm& form) {
     DumpRecord record;
     record.refused = true;
-    if (form.json) {
+    if (form.json || form.rows) {
         AppendJsonPath(record.out, path);
         record.out += ",\"error\":";
         AppendJsonString(record.out, error);
@@ -129,8 +152,8 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         else if (fault.kind == FileFault::Kind::None)
             held.emplace(reinterpret_cast<const uint8_t*>(input.bytes.data()), input.bytes.size());
     } else {
-        // A walk needs no more than the first two bytes of a file that is no PE image.
-        const std::string_view prefix = input.walked ? "MZ" : "";
+        // Passing over a file that is no PE image needs no more than its first two bytes.
+        const std::string_view prefix = input.passOverNonPe ? "MZ" : "";
         if (input.folder != nullptr)
             file.emplace(input.folder->Fd(), input.name, prefix);
         else
@@ -141,36 +164,21 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
     }
     const ImageView* view = held ? &*held : file ? file->View() : nullptr;
     if (view == nullptr) {
-        // An empty file a walk met is read well enough to know it holds no "MZ".
-        if (input.walked && fault.kind == FileFault::Kind::Empty)
+        // An empty file is read well enough to know it holds no "MZ".
+        if (input.passOverNonPe && fault.kind == FileFault::Kind::Empty)
             return SkippedRecord(path, FaultReason(fault), form);
         DumpRecord record = RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
         // A stream cannot be read again: what a failed read lost is lost to the run.
         record.lost = input.stream && fault.kind == FileFault::Kind::ReadFailed;
         return record;
     }
-    if (input.walked && !BeginsWithMz(*view))
+    if (input.passOverNonPe && !BeginsWithMz(*view))
         return SkippedRecord(path, NotPeReason(*view), form);
     if (!IsValidPE(view))
         return RefusalRecord(path, kNotPeMessage, NotPeReason(*view), form);
 
     DumpRecord record;
-    // An image is read in the layout its Magic names, PE32 for any Magic but 0x20B; with
-    // --layout pe32 every image is read in the PE32 layout, as the window reads it.
-    const std::optional<uint16_t> magic = GetOptionalHeaderMagic(view);
-    const bool pe32Plus = !form.layoutPe32 && magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-    if (form.layoutPe32) {
-        const IMAGE_OPTIONAL_HEADER* optional = GetOptionalHeader(view);
-        if (optional != nullptr && optional->Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-            record.warning = MessageStart(path) +
-                             "warning: Magic is 0x20B (PE32+); it is read in the PE32 layout, as the viewer reads "
-                             "every image\n";
-    } else if (magic && *magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC && *magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-        char shown[8];
-        std::snprintf(shown, sizeof(shown), "0x%X", unsigned(*magic));
-        record.warning = MessageStart(path) + "warning: Magic is " + shown +
-                         ", neither PE32 (0x10B) nor PE32+ (0x20B); it is read in the PE32 layout\n";
-    }
+    const bool pe32Plus = ReadAsPe32Plus(*view, form, path, record.warning);
     // The same bytes, read in the PE32+ layout.
     std::optional<ImageView> readAsPe32Plus;
     if (pe32Plus) {
@@ -180,11 +188,16 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
 
     std::string& out = record.out;
     const TextDrain pageDrain = drain ? TextDrain([&](std::string&) { drain(record); }) : TextDrain();
+    // The file's members: the JSON record begins with them, and so does each row's object.
+    std::string head;
+    if (form.json || form.rows) {
+        AppendJsonPath(head, path);
+        head += pe32Plus ? ",\"read_as\":\"PE32+\"" : ",\"read_as\":\"PE32\"";
+    }
     if (form.json) {
-        AppendJsonPath(out, path);
-        out += pe32Plus ? ",\"read_as\":\"PE32+\"" : ",\"read_as\":\"PE32\"";
+        out += head;
         out += ",\"pages\":[";
-    } else {
+    } else if (!form.rows) {
         AppendFileLineText(out, path);
     }
     bool first = true;
@@ -195,8 +208,10 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
         // What a page whose layout could not be built shows: its caption and no lists.
         if (sheet == nullptr)
-            sheet = std::make_unique<TabSheet>(PageRowFor(*view, kind).caption);
-        if (form.json) {
+            sheet = std::make_unique<TabSheet>(PageRowFor(*view, kind).caption, PageRowFor(*view, kind).name);
+        if (form.rows) {
+            AppendPageRows(out, head, *sheet, pageDrain);
+        } else if (form.json) {
             if (!first)
                 out.push_back(',');
             AppendPageJson(out, *sheet, pageDrain);

@@ -184,6 +184,7 @@ bool DumpInputs::Named(const std::string& path, bool operand, DumpInput& input) 
     if (operand && path == "-") {
         input = PathInput(path);
         ReadStream(standardInput_, input);
+        input.passOverNonPe = options_.skipNonPe;
         return true;
     }
     // A path named by the user is followed when it is a symbolic link.
@@ -200,10 +201,12 @@ bool DumpInputs::Named(const std::string& path, bool operand, DumpInput& input) 
         }
         ReadStream(fd, input);
         close(fd);
+        input.passOverNonPe = options_.skipNonPe;
         return true;
     }
     if (!known || !S_ISDIR(status.st_mode)) {
         input = PathInput(path);
+        input.passOverNonPe = options_.skipNonPe;
         return true;
     }
     if (!options_.recursive) {
@@ -236,7 +239,7 @@ bool DumpInputs::NextWalked(DumpInput& input) {
         // link is not followed, so that no walk can loop.
         if (type == DT_REG) {
             input = PathInput(path);
-            input.walked = true;
+            input.passOverNonPe = true;
             input.folder = open;
             input.name = name;
             return true;
@@ -248,7 +251,7 @@ bool DumpInputs::NextWalked(DumpInput& input) {
         }
         if (options_.form.verbose) {
             input = PathInput(path);
-            input.walked = true;
+            input.passOverNonPe = true;
             input.passedOver = DTTOIF(type);
             return true;
         }

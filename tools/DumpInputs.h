@@ -32,7 +32,8 @@ private:
 struct DumpInput {
     std::string path;    // as printed: the whole path, however deep
     std::string problem; // when not empty, the path is refused with it, unread
-    bool walked = false; // met below a folder: passed over unless it begins with "MZ"
+    // Met below a folder, or named under --skip-non-pe: passed over unless it begins with "MZ".
+    bool passOverNonPe = false;
     // For a file met in a walk: the folder it is opened in, and its name there.
     std::shared_ptr<const OpenFolder> folder;
     std::string name;

@@ -14,15 +14,19 @@
 #endif
 
 const char kDumpUsageLine[] =
-    "usage: vorlin-dump [--json] [--page N]... [--layout LAYOUT] [-r] [-j N] [--files-from LIST [-0]] [--quiet] "
-    "[--verbose] [--] [FILE]...";
+    "usage: vorlin-dump [--json | --rows] [--page PAGE]... [--layout LAYOUT] [-r] [--skip-non-pe] [-j N] "
+    "[--files-from LIST [-0]] [--quiet] [--verbose] [--] [FILE]...";
 
 const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
                          "A FILE of - is standard input, and a FIFO named is read as it is: to its end, or\n"
                          "to its second byte when the first two are not \"MZ\".\n"
                          "\n"
                          "  --json              one JSON object per file and line instead of the text form\n"
-                         "  --page N            only page N (0 to 6); repeatable; pages come in page order\n"
+                         "  --rows              one JSON object per row and line: the file's path, the page's\n"
+                         "                      and the list's names, the row's index and its cells by key\n"
+                         "  --page PAGE         only that page, by number (0 to 6) or name (dos, file,\n"
+                         "                      optional, sections, directories, imports, exports);\n"
+                         "                      repeatable; pages come in page order\n"
                          "  --layout LAYOUT     magic (the default): an image whose optional header's Magic\n"
                          "                      is 0x20B in the PE32+ layout, every other in the PE32 one;\n"
                          "                      pe32: every image in the PE32 layout, as the window reads it\n"
@@ -32,10 +36,12 @@ const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin wind
                          "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
                          "                      order; symbolic links, FIFOs, devices and sockets below it\n"
                          "                      and files that do not begin with \"MZ\" are passed over\n"
+                         "  --skip-non-pe       pass over a file named or listed that does not begin with\n"
+                         "                      \"MZ\" as -r does\n"
                          "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
                          "                      use); the output is the same for every N\n"
                          "  -q, --quiet         no progress line on standard error\n"
-                         "  -v, --verbose       name on standard error each entry a walk passed over\n"
+                         "  -v, --verbose       name on standard error each file or entry passed over\n"
                          "  -h, --help          this text\n"
                          "      --version       the version\n"
                          "\n"
@@ -58,12 +64,25 @@ bool ParseNumber(const std::string& text, size_t& number) {
     return !text.empty() && error == std::errc() && at == end;
 }
 
+// A page given by its number or its name.
+bool ParsePage(const std::string& text, size_t& page) {
+    if (ParseNumber(text, page))
+        return page < kPageTable.size();
+    for (page = 0; page < kPageTable.size(); ++page) {
+        if (text == kPageTable[page].name)
+            return true;
+    }
+    return false;
+}
+
 // What getopt_long returns for each option: its letter when it has a short form,
 // else a code past every letter.
 enum OptionCode : int {
     kOperand = 1, // an argument that is no option, returned in its place
     kJson = 256,
+    kRows,
     kPage,
+    kSkipNonPe,
     kLayout,
     kFilesFrom,
     kVersion,
@@ -74,11 +93,13 @@ enum OptionCode : int {
 // argument; short ones may be bundled ("-rqj4").
 constexpr option kLongOptions[] = {
     {"json", no_argument, nullptr, kJson},
+    {"rows", no_argument, nullptr, kRows},
     {"page", required_argument, nullptr, kPage},
     {"layout", required_argument, nullptr, kLayout},
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"null", no_argument, nullptr, '0'},
     {"recursive", no_argument, nullptr, 'r'},
+    {"skip-non-pe", no_argument, nullptr, kSkipNonPe},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -124,10 +145,13 @@ bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& 
     switch (code) {
     case kOperand: options.paths.push_back(value); return true;
     case kJson: options.form.json = true; return true;
+    case kRows: options.form.rows = true; return true;
     case kPage: {
         size_t page = 0;
-        if (!ParseNumber(value, page) || page >= kPageTable.size()) {
-            problem = "--page needs a page number from 0 to 6";
+        if (!ParsePage(value, page)) {
+            problem = "--page needs a page number from 0 to 6 or a page's name:";
+            for (const PageRow& row : kPageTable)
+                problem += std::string(&row == &kPageTable.front() ? " " : ", ") + row.name;
             return false;
         }
         options.form.pages[page] = true;
@@ -151,6 +175,7 @@ bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& 
         return true;
     case '0': options.nullSeparated = true; return true;
     case 'r': options.recursive = true; return true;
+    case kSkipNonPe: options.skipNonPe = true; return true;
     case 'j': {
         size_t jobs = 0;
         if (!ParseNumber(value, jobs) || jobs == 0 || jobs > kMaxJobs) {
@@ -210,6 +235,11 @@ bool ParseDumpArguments(const std::vector<std::string>& args, DumpOptions& optio
         options.paths.push_back(storage[size_t(i)]);
     if (options.action != DumpOptions::Action::Dump)
         return true;
+    // Each is a form of its own.
+    if (options.form.json && options.form.rows) {
+        problem = "--json and --rows are two forms; give one";
+        return false;
+    }
     if (options.nullSeparated && !options.hasList) {
         problem = "--null applies to --files-from, which was not given";
         return false;

@@ -14,6 +14,7 @@ extern const char kDumpVersion[];
 
 struct DumpForm {
     bool json = false;
+    bool rows = false; // one JSON object per row instead of per file
     std::array<bool, kPageTable.size()> pages{};
     bool verbose = false; // standard error names each file a walk passed over
     // --layout pe32: every image read in the PE32 layout, as the window reads it; by
@@ -30,7 +31,8 @@ struct DumpOptions {
     std::string list;               // its FILE; "-" is standard input
     bool nullSeparated = false;     // the list's paths end with NUL bytes, not newlines
     bool recursive = false;
-    unsigned jobs = 0; // 0: one per core the process may use
+    bool skipNonPe = false; // a file named that does not begin with "MZ" is passed over, as in a walk
+    unsigned jobs = 0;      // 0: one per core the process may use
     bool quiet = false;
 };
 

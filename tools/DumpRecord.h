@@ -15,7 +15,7 @@ struct DumpRecord {
     std::string out;     // standard output: the file's text block or JSON line
     std::string message; // standard error, after the record's output: "vorlin-dump: PATH: REASON\n"
     bool refused = false;
-    bool skipped = false; // met in a walk and no PE file: no output, no refusal
+    bool skipped = false; // passed over as no PE file: no output, no refusal
     bool lost = false;    // refused, and a stream whose read failed: the run's status says so
 };
 
@@ -25,8 +25,8 @@ struct DumpRecord {
 using RecordDrain = std::function<void(DumpRecord& record)>;
 
 // The record of one input: its pages, its refusal with the window's message as
-// "error" and the tool's reason, or, for a file a walk met that does not begin
-// with "MZ", nothing. With drain, the record is handed there after each
+// "error" and the tool's reason, or, for a file to be passed over that does not
+// begin with "MZ", nothing. With drain, the record is handed there after each
 // kDrainBytes of output.
 DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const RecordDrain& drain = {});
 

@@ -52,6 +52,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         return true;
     }();
     (void)accessibleInstalled;
+    // The messages stand over the window once it is shown.
+    SetMessageOwner(this);
     // Qt tells a screen reader nothing when a caption changes: the frame's name is
     // the caption, so its change is announced here.
     connect(this, &QWidget::windowTitleChanged, this, [this] {

@@ -10,10 +10,13 @@
 
 #include "Application.h"
 #include "DebugReport.h"
-#include "DisplayProbe.h"
 #include "Vorlin.h"
 
 namespace {
+
+// The one line the program writes to standard error when it has no display to open on.
+constexpr char kNoDisplayMessage[] =
+    "vorlin: no display: neither DISPLAY nor WAYLAND_DISPLAY names one that can be reached";
 
 // The icon the desktop's theme has for the program, or the one built into the
 // program when the theme has none (a build that was never installed).
@@ -25,9 +28,10 @@ QIcon ProgramIcon() {
 }
 
 // While the application object opens its platform plugin, Qt's messages are held
-// back. A plugin that still cannot start (a display that refuses the connection, a
-// plugin that is missing) then ends the program with the one line of no display and
-// status 1, not with Qt's abort and its advice; otherwise they are passed on.
+// back. A plugin that cannot start (no display named, one that cannot be reached or
+// refuses the connection, a plugin that is missing) ends the program with the one
+// line of no display and status 1, not with Qt's abort and its advice; otherwise
+// they are passed on.
 struct HeldMessage {
     QtMsgType type;
     std::string category;
@@ -55,10 +59,6 @@ void PassHeldMessagesOn() {
 
 int main(int argc, char** argv) {
     ReportMemoryAtExitUnderDebugger();
-    if (!DisplayReachable(DisplayEnvironment::Current())) {
-        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
-        return 1;
-    }
     passOn = qInstallMessageHandler(HoldMessage);
     // No title is set: the application's title is the executable's file name.
     VorlinApplication application(argc, argv);

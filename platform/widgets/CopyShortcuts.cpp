@@ -19,15 +19,16 @@ void PutOnClipboard(const QString& text) {
 
 } // namespace
 
-QString SelectedRowText(const QWidget* focus) {
+QString CopiedRowText(const QWidget* focus) {
     const auto* view = qobject_cast<const ReportListView*>(focus);
     if (view == nullptr || view->selectionModel() == nullptr)
         return {};
     const QModelIndexList rows = view->selectionModel()->selectedRows();
-    if (rows.isEmpty())
+    const QModelIndex chosen = rows.isEmpty() ? view->currentIndex() : rows.first();
+    if (!chosen.isValid())
         return {};
     const ReportList& list = *view->List();
-    const size_t row = size_t(rows.first().row());
+    const size_t row = size_t(chosen.row());
     if (row >= list.Count())
         return {};
     const std::string line = RowAsText(list, row);
@@ -39,7 +40,7 @@ void InstallCopyShortcuts(QWidget* window, PageTextSource pageText) {
     auto* copyRow = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), window);
     copyRow->setContext(Qt::WindowShortcut);
     QObject::connect(copyRow, &QShortcut::activated, window,
-                     [window] { PutOnClipboard(SelectedRowText(window->focusWidget())); });
+                     [window] { PutOnClipboard(CopiedRowText(window->focusWidget())); });
 
     auto* copyPage = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), window);
     copyPage->setContext(Qt::WindowShortcut);

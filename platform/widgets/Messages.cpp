@@ -1,6 +1,7 @@
 #include "Messages.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -8,6 +9,11 @@ namespace {
 MessageFunction& Seam() {
     static MessageFunction function = ShowMessageBox;
     return function;
+}
+
+QPointer<QWidget>& Owner() {
+    static QPointer<QWidget> owner;
+    return owner;
 }
 
 } // namespace
@@ -30,8 +36,16 @@ MessageFunction SetMessageFunction(MessageFunction function) {
     return previous;
 }
 
+void SetMessageOwner(QWidget* window) {
+    Owner() = window;
+}
+
 void ShowMessageBox(const Message& message) {
-    QMessageBox box(message.icon, message.caption, message.text, QMessageBox::NoButton);
+    // A window not shown yet has nothing on the screen for a box to stand over.
+    QWidget* owner = Owner() != nullptr && Owner()->isVisible() ? Owner().data() : nullptr;
+    QMessageBox box(message.icon, message.caption, message.text, QMessageBox::NoButton, owner);
+    if (owner != nullptr)
+        box.setWindowModality(Qt::WindowModal);
     box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);

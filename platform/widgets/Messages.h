@@ -29,5 +29,10 @@ void ShowMessage(MessageKind kind, const QString& text);
 // Replaces the seam's function; an empty one restores the default. Returns the one
 // it replaced.
 MessageFunction SetMessageFunction(MessageFunction function);
-// The default: a modal QMessageBox with the message's icon and caption and one OK button.
+// The default: a modal QMessageBox with the message's icon and caption and one OK
+// button. While the owner window is shown, the box is its child: transient for it,
+// centred on it and modal to it; else it stands alone, modal to the application.
 void ShowMessageBox(const Message& message);
+// The window the default message boxes belong to, or null for none (the start). A
+// window that goes is forgotten by itself.
+void SetMessageOwner(QWidget* window);

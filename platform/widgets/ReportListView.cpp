@@ -107,7 +107,10 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent)
     columns->setSectionResizeMode(QHeaderView::Interactive);
     // The old list allowed any column width, down to nothing.
     columns->setMinimumSectionSize(0);
-    connect(columns, &QHeaderView::sectionClicked, this, [this](int column) { list_->ColumnClick(column); });
+    connect(columns, &QHeaderView::sectionClicked, this, [this](int column) {
+        list_->ColumnClick(column);
+        ShowSort();
+    });
 
     // The selection shows only while the list has the focus. Qt paints the rows of
     // a view without the focus in the inactive colours (on this platform focus, not
@@ -122,11 +125,14 @@ ReportListView::ReportListView(ReportList* list, QWidget* parent)
     setPalette(unfocusedColours_);
 
     connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { ApplyColumnWidths(); });
+    // A sort moves the rows; a refill puts them in the order they are added.
+    connect(model_, &QAbstractItemModel::modelReset, this, &ReportListView::ShowSort);
     // A sort moves the current row with its item; a row the user could see before
     // stays in sight.
     connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this,
             [this] { currentWasShown_ = RowIsShown(currentIndex()); });
     connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
+        ShowSort();
         if (std::exchange(currentWasShown_, false))
             ScrollToRow(currentIndex());
     });
@@ -141,13 +147,19 @@ ReportListView::Place ReportListView::CurrentPlace() const {
 }
 
 void ReportListView::ReturnTo(const Place& place) {
+    // A refill lays the rows out later; the scroll ranges must be the new rows' first.
+    executeDelayedItemsLayout();
     const int row = place.item ? list_->RowOfId(*place.item) : -1;
-    if (row >= 0)
-        selectionModel()->setCurrentIndex(model()->index(row, 0),
-                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    // Made current, the row was scrolled into sight; the rows go back to where they were.
+    const QModelIndex index = row >= 0 ? model()->index(row, 0) : QModelIndex();
+    if (index.isValid())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The rows go back to where they were, as long as the row is still in sight
+    // there: a refill in file order after a sort may have put it elsewhere, and then
+    // the rows scroll it into sight as little as they can.
     horizontalScrollBar()->setValue(place.scrolled.x());
     verticalScrollBar()->setValue(place.scrolled.y());
+    if (index.isValid() && !RowIsWhollyShown(index))
+        ScrollToRow(index);
 }
 
 bool ReportListView::RowIsShown(const QModelIndex& index) const {
@@ -157,10 +169,26 @@ bool ReportListView::RowIsShown(const QModelIndex& index) const {
     return cell.bottom() >= 0 && cell.top() < viewport()->height();
 }
 
+bool ReportListView::RowIsWhollyShown(const QModelIndex& index) const {
+    if (!index.isValid())
+        return false;
+    const QRect cell = visualRect(index);
+    return cell.top() >= 0 && cell.bottom() < viewport()->height();
+}
+
 void ReportListView::ScrollToRow(const QModelIndex& index, ScrollHint hint) {
     const int columns = horizontalScrollBar()->value();
     scrollTo(index, hint);
     horizontalScrollBar()->setValue(columns);
+}
+
+void ReportListView::ShowSort() {
+    // Qt's own sorting stays off: the indicator is only shown here, never acted on.
+    const ReportList::SortOrder& sorted = list_->Sorted();
+    QHeaderView* columns = header();
+    if (sorted.column >= 0)
+        columns->setSortIndicator(sorted.column, sorted.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    columns->setSortIndicatorShown(sorted.column >= 0);
 }
 
 void ReportListView::SetSelectionShownWithoutFocus(bool shown) {

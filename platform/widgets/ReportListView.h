@@ -46,14 +46,21 @@ public:
     };
     Place CurrentPlace() const;
     // Selects place's item again as the current row, wherever it is now (nothing when
-    // the list no longer has it), and scrolls the rows as far as they were.
+    // the list no longer has it), and scrolls the rows as far as they were if the row
+    // is wholly in sight there, else just far enough to bring it into sight.
     void ReturnTo(const Place& place);
 
     // True when some of the row of index lies inside the rows' rectangle.
     bool RowIsShown(const QModelIndex& index) const;
+    // True when all of its height does.
+    bool RowIsWhollyShown(const QModelIndex& index) const;
     // Scrolls the rows so that index's row is in sight as hint says, keeping the
     // columns where they are.
     void ScrollToRow(const QModelIndex& index, ScrollHint hint = EnsureVisible);
+
+    // Shows the list's last sort in the header, with the style's own sort indicator,
+    // or no indicator while no sort gave the rows their order.
+    void ShowSort();
 
     // While a find box works on the list, its selection shows although the focus is
     // in the box; otherwise it shows only while the list has the focus.

@@ -230,11 +230,12 @@ foreach(package vorlin vorlin-dump)
         if(NOT recommends STREQUAL "bash-completion")
             problem("vorlin-dump: Recommends is \"${recommends}\", not bash-completion, which reads its completion")
         endif()
-        # It takes /usr/bin/vorlin-dump over from the vorlin packages before it.
+        # It takes /usr/bin/vorlin-dump over from the vorlin packages before 1.1.0,
+        # the first without it.
         foreach(relation Breaks Replaces)
             field(${deb} ${relation} value)
-            if(NOT value STREQUAL "vorlin (<< ${VERSION})")
-                problem("vorlin-dump: ${relation} is \"${value}\", not \"vorlin (<< ${VERSION})\"")
+            if(NOT value STREQUAL "vorlin (<< 1.1.0)")
+                problem("vorlin-dump: ${relation} is \"${value}\", not \"vorlin (<< 1.1.0)\"")
             endif()
         endforeach()
     endif()

@@ -246,6 +246,46 @@ private slots:
         QCOMPARE(list.View(1, -1), "");
     }
 
+    // The list says which sort gave it its order, for its header to show: the last
+    // one, also on a list too short to move, until Clear starts a new order; a list
+    // that was empty already tells its views of that too, so that a header showing
+    // the sort is told to stop.
+    void reportListKnowsItsLastSortUntilCleared() {
+        struct Resets : ReportListObserver {
+            int count = 0;
+            void RowsReset() override { ++count; }
+        } resets;
+        const auto sorted = [](const ReportList& list) {
+            return std::pair{list.Sorted().column, list.Sorted().descending};
+        };
+        ReportList list;
+        list.AddColumn("a");
+        list.AddColumn("b");
+        list.AddObserver(&resets);
+        QCOMPARE(sorted(list), std::pair(-1, false));
+        list.SortItems(1, true);
+        QCOMPARE(sorted(list), std::pair(1, true));
+        list.AddItem("one", {"1"});
+        list.SortItems(0, false);
+        QCOMPARE(sorted(list), std::pair(0, false));
+        list.AddItem("two", {"2"});
+        list.SortItems(1, true);
+        QCOMPARE(sorted(list), std::pair(1, true));
+        QCOMPARE(list.View(0, 0), "two");
+        resets.count = 0;
+        list.Clear();
+        QCOMPARE(sorted(list), std::pair(-1, false));
+        QCOMPARE(resets.count, 1);
+        list.SortItems(0, true);
+        list.Clear();
+        QCOMPARE(sorted(list), std::pair(-1, false));
+        QCOMPARE(resets.count, 2);
+        // Emptied and never sorted since: nothing to tell.
+        list.Clear();
+        QCOMPARE(resets.count, 2);
+        list.RemoveObserver(&resets);
+    }
+
     // A sub-item the item does not have is never written: not the one just past its
     // last, not one further, not on an item that does not exist.
     void setSubItemByIdWritesOnlyCellsTheItemHas() {

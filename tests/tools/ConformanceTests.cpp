@@ -351,7 +351,9 @@ private slots:
                 }
                 QCOMPARE(value & 0x7FFFFFFF, shown);
                 const QJsonArray row = functions[function++].toArray();
-                QCOMPARE(row.size(), 3);
+                // A cell for each column: the function RVA column is written empty.
+                QCOMPARE(row.size(), 4);
+                QCOMPARE(row[3].toString(), QString());
                 QCOMPARE(row[0].toString(), e.captured(3));
                 QCOMPARE(row[1].toString().mid(2).toUInt(nullptr, 16), e.captured(2).toUInt());
                 QCOMPARE(row[2].toString(), descriptors[dll].toArray()[0].toString());

@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -396,6 +397,12 @@ private slots:
             << QStringList{"R:one.dll", "R:gone.dll", "R:two.dll"} << QByteArray()
             << QStringList{"R:one.dll", "R:gone.dll | No such file or directory", "R:two.dll"} << 1;
         QTest::newRow("empty list") << QStringList{"--files-from", "-"} << QByteArray("\n") << QStringList{} << 0;
+        // Passed over as in a walk: a readable file that does not begin with "MZ",
+        // named or listed; what cannot be read, or is no file, is still refused.
+        QTest::newRow("--skip-non-pe, named and listed")
+            << QStringList{"--skip-non-pe", "R:tree/sub/readme.txt", "R:one.dll", "R:tree", "--files-from", "-"}
+            << (In("tree/sub/readme.txt") + u'\n' + In("gone.dll") + u'\n' + In("two.dll") + u'\n').toUtf8()
+            << QStringList{"R:one.dll", "R:tree" + folder, "R:gone.dll | No such file or directory", "R:two.dll"} << 1;
         // Longer than what the list is read in at a time, and than any name the system takes.
         const QString longName(100000, u'x');
         QTest::newRow("a line longer than the list's buffer")
@@ -522,7 +529,7 @@ private slots:
     void progress() {
         QFETCH(bool, terminal);
         QFETCH(bool, quiet);
-        QStringList args{"-r", In("tree/sub"), In("gone.dll")};
+        QStringList args{"--skip-non-pe", In("tree/sub/readme.txt"), "-r", In("tree/sub"), In("gone.dll")};
         if (quiet)
             args.prepend("--quiet");
         int status = -1;
@@ -535,21 +542,40 @@ private slots:
             err = run.err;
         }
         QCOMPARE(status, 1);
-        // The refusal of gone.dll is there in every case; readme.txt is passed over.
+        // The refusal of gone.dll is there in every case; readme.txt is passed over,
+        // named and in the walk.
         QVERIFY(err.contains("gone.dll: No such file or directory"));
         QVERIFY(!err.contains("readme.txt"));
         const bool shown = terminal && !quiet;
-        QCOMPARE(err.contains("\rvorlin-dump: 4 of 4 files: 2 dumped, 1 refused, 1 skipped, "), shown);
+        QCOMPARE(err.contains("\rvorlin-dump: 5 of 5 files: 2 dumped, 1 refused, 2 skipped, "), shown);
         QCOMPARE(err.contains('\r'), shown);
         QCOMPARE(err.contains('\033'), shown);
         if (shown)
             QVERIFY2(err.endsWith("\r\033[K"), err.right(60).constData());
     }
 
+    // --verbose names each file --skip-non-pe passed over, standard input among
+    // them, in its place among the refusals.
+    void verboseSkipNonPe() {
+        const QString text = In(QStringLiteral("tree/sub/readme.txt"));
+        const ToolRun run =
+            RunTool({"--verbose", "--skip-non-pe", text, In("gone.dll"), "-", In("one.dll")}, "plain text\n");
+        QCOMPARE(run.status, 1);
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("vorlin-dump: ") + text +
+                                                 QStringLiteral(": skipped: no MZ signature\nvorlin-dump: ") +
+                                                 In("gone.dll") +
+                                                 QStringLiteral(": No such file or directory\n"
+                                                                "vorlin-dump: -: skipped: no MZ signature\n"));
+        QVERIFY(run.out.startsWith("# " + QFile::encodeName(In("one.dll")) + '\n'));
+        QCOMPARE(run.out.count("\n# "), 0);
+    }
+
     // A run stopped by SIGINT or SIGTERM ends by that signal, as a shell needs to
-    // end its loop, and soon: while it dumps, while it waits on a list that does not
-    // come, and while its output is a pipe that nobody reads. What it printed is
-    // whole records, but for the last, which may be cut.
+    // end its loop, and soon: within half a second of the signal (the record being
+    // printed has 50 ms to end; the rest is room for a loaded machine), while it
+    // dumps, while it waits on a list that does not come, and while its output is a
+    // pipe that nobody reads. What it printed is whole records, but for the last,
+    // which may be cut.
     void endedBySignal_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("situation");
@@ -611,8 +637,11 @@ private slots:
             }
             QVERIFY(held > 0);
         }
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
         QVERIFY(kill(pid, signal) == 0);
         const int status = WaitFor(pid, 20);
+        const qint64 took = sinceSignal.elapsed();
         if (writer >= 0)
             close(writer);
         out += ReadToEnd(outPipe[0]);
@@ -622,6 +651,7 @@ private slots:
         QVERIFY2(status != -1, "still running 20 seconds after the signal");
         QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal,
                  qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QVERIFY2(took < 500, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(took)));
         QVERIFY(!out.isEmpty());
         QVERIFY2(out.size() < record.size() * 100000, "the run was not stopped");
         qsizetype at = 0;
@@ -726,6 +756,12 @@ private slots:
         QTest::newRow("unknown letter in a bundle") << QStringList{"-rxq", "a.dll"} << "unknown option -x";
         QTest::newRow("bundle ending in -j") << QStringList{"a.dll", "-qj"} << "--jobs needs a value";
         QTest::newRow("no file, only flags") << QStringList{"-r", "-q", "-j", "2"} << "no file given";
+        QTest::newRow("two forms") << QStringList{"--rows", "--json", "a.dll"}
+                                   << "--json and --rows are two forms; give one";
+        QTest::newRow("a page by a name it does not have")
+            << QStringList{"--page", "import", "a.dll"}
+            << "--page needs a page number from 0 to 6 or a page's name: dos, file, optional, sections, directories, "
+               "imports, exports";
     }
 
     void usageErrors() {
@@ -1234,8 +1270,9 @@ private slots:
         QCOMPARE(help.status, 0);
         QCOMPARE(help.err, QByteArray());
         QVERIFY(help.out.startsWith(QByteArray(kDumpUsageLine) + '\n'));
-        for (const char* option : {"--json", "--page N", "--files-from LIST", "-0, --null", "-r, --recursive",
-                                   "-j N, --jobs N", "-q, --quiet", "-v, --verbose", "-h, --help", "--version"})
+        for (const char* option :
+             {"--json", "--rows", "--page PAGE", "--files-from LIST", "-0, --null", "-r, --recursive", "--skip-non-pe",
+              "-j N, --jobs N", "-q, --quiet", "-v, --verbose", "-h, --help", "--version"})
             QVERIFY2(help.out.contains(option), option);
         const ToolRun version = RunTool({"--version"});
         QCOMPARE(version.status, 0);

@@ -1,7 +1,8 @@
-// vorlin-dump's two forms and its handling of files and arguments: the escapes,
-// rows exactly as the lists hold them (short rows included), refused files among
-// good ones, usage errors, page selection, the layout each Magic is read in, and the JSON form
-// read back by Python's parser.
+// vorlin-dump's forms and its handling of files and arguments: the escapes, rows
+// exactly as the lists hold them (short rows included), refused files among good
+// ones, usage errors, page selection by number and name, the names and keys of
+// pages, lists and columns, the layout each Magic is read in, the JSON form read
+// back by Python's parser, and the row form read back line by line.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,6 +73,22 @@ BuiltImage Plain(uint16_t magic = 0x010B) {
     b.magic = magic;
     b.imports.push_back({"KERNEL32.dll", {ImportThunk::ByName("ExitProcess", 0x163)}});
     return b.Build();
+}
+
+// The texts of the row under each of the list's columns: a cell the row does not
+// have is empty.
+QStringList ColumnCells(const ReportList* list, size_t row) {
+    QStringList cells;
+    for (size_t column = 0; column < list->Columns().size(); ++column)
+        cells << CellText(list, row, int(column));
+    return cells;
+}
+
+// An ASCII identifier: a letter or "_", then letters, digits and "_".
+bool IsIdentifier(const std::string& text) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    return !text.empty() && letter(text[0]) &&
+           std::all_of(text.begin(), text.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
 // Every page of the plain dump against the lists, read back with the script's
@@ -255,7 +272,8 @@ private slots:
     }
 
     // List 3 of the import page has four columns and rows of three cells; the
-    // dump writes the three and no empty fourth.
+    // text form writes the three and no empty fourth, as the window copies them;
+    // JSON writes four, the last one empty, so that cell i is column i.
     void shortRows() {
         QTemporaryDir dir;
         const std::string path = WriteFile(dir, "plain.dll", Plain().bytes);
@@ -265,6 +283,11 @@ private slots:
         QVERIFY(header > 0);
         QCOMPARE(lines[header + 1], QStringLiteral("ExitProcess\t0x0163\tKERNEL32.dll"));
         QCOMPARE(lines[header + 1].count(u'\t'), 2);
+        const QJsonObject json =
+            QJsonDocument::fromJson(QByteArray::fromStdString(Dump({"--json", "--page", "5", path}).out)).object();
+        const QJsonObject functions = json.value("pages")[0].toObject().value("lists")[3].toObject();
+        QCOMPARE(functions.value("rows")[0].toVariant().toStringList(),
+                 QStringList({"ExitProcess", "0x0163", "KERNEL32.dll", ""}));
     }
 
     // Refused files are named on standard error with their reasons; the files
@@ -456,6 +479,9 @@ private slots:
         QTest::newRow("prefixes") << QStringList{"--jso", "--pa", "5", "--rec", "--verb", "--files=L", "--nu"}
                                   << QStringList{"--json",    "--page",       "5", "--recursive",
                                                  "--verbose", "--files-from", "L", "--null"};
+        QTest::newRow("prefixes of --rows and --skip-non-pe, a page by name")
+            << QStringList{"--ro", "--sk", "--pa=imports", "a.dll"}
+            << QStringList{"--rows", "--skip-non-pe", "--page", "5", "a.dll"};
         QTest::newRow("prefix of help and version")
             << QStringList{"--he", "--vers"} << QStringList{"--help", "--version"};
         QTest::newRow("options after files, files kept in order")
@@ -483,7 +509,7 @@ private slots:
             for (const std::string& path : options.paths)
                 paths << QString::fromStdString(path);
             return QStringLiteral("valid %1 %2, action %3, json %4, pages %5, verbose %6, paths [%7], list %8 '%9', "
-                                  "null %10, recursive %11, jobs %12, quiet %13")
+                                  "null %10, recursive %11, jobs %12, quiet %13, rows %14, skip non-PE %15")
                 .arg(valid)
                 .arg(QString::fromStdString(problem))
                 .arg(int(options.action))
@@ -496,7 +522,9 @@ private slots:
                 .arg(options.nullSeparated)
                 .arg(options.recursive)
                 .arg(options.jobs)
-                .arg(options.quiet);
+                .arg(options.quiet)
+                .arg(options.form.rows)
+                .arg(options.skipNonPe);
         };
         const QString expected = parsed(spelledOut);
         QVERIFY2(expected.startsWith(QStringLiteral("valid 1 ,")), qPrintable(expected));
@@ -516,6 +544,9 @@ private slots:
         QTest::newRow("one") << QStringList{"3"} << QStringList{"IMAGE_SECTION_HEADER"};
         QTest::newRow("given backwards, one twice")
             << QStringList{"6", "0", "6"} << QStringList{"IMAGE_DOS_HEADER", "IMAGE_EXPORT_DIRECTORY"};
+        QTest::newRow("by name, one also by number")
+            << QStringList{"exports", "sections", "6", "dos"}
+            << QStringList{"IMAGE_DOS_HEADER", "IMAGE_SECTION_HEADER", "IMAGE_EXPORT_DIRECTORY"};
     }
 
     void pageSelection() {
@@ -545,6 +576,107 @@ private slots:
             }
             QCOMPARE(shown, captions);
         }
+    }
+
+    // Every page, list and column has a name a script can use as it is: an ASCII
+    // identifier, the page's also what --page takes, unique among its neighbours.
+    void namesAndKeys() {
+        QTemporaryDir dir;
+        const std::string path = WriteFile(dir, "awkward.dll", AwkwardNames().bytes);
+        const QJsonObject record =
+            QJsonDocument::fromJson(QByteArray::fromStdString(Dump({"--json", path}).out)).object();
+        const QJsonArray pages = record.value("pages").toArray();
+        QCOMPARE(pages.size(), qsizetype(kPageTable.size()));
+        QStringList pageNames;
+        for (qsizetype kind = 0; kind < pages.size(); ++kind) {
+            const QJsonObject page = pages[kind].toObject();
+            const std::string name = page.value("name").toString().toStdString();
+            QVERIFY2(IsIdentifier(name), name.c_str());
+            pageNames << QString::fromStdString(name);
+            // The page by its name is the page by its number.
+            QCOMPARE(Dump({"--page", name, path}).out, Dump({"--page", std::to_string(kind), path}).out);
+            QStringList listNames;
+            for (const QJsonValue list : page.value("lists").toArray()) {
+                const std::string listName = list.toObject().value("name").toString().toStdString();
+                const QString where = QString::fromStdString(name) + u'.' + QString::fromStdString(listName);
+                QVERIFY2(IsIdentifier(listName), qPrintable(where));
+                listNames << QString::fromStdString(listName);
+                QStringList keys;
+                for (const QJsonValue column : list.toObject().value("columns").toArray()) {
+                    const std::string key = column.toObject().value("key").toString().toStdString();
+                    QVERIFY2(IsIdentifier(key), qPrintable(where + QStringLiteral(": ") + QString::fromStdString(key)));
+                    keys << QString::fromStdString(key);
+                }
+                QVERIFY(!keys.isEmpty());
+                QCOMPARE(keys.removeDuplicates(), 0);
+            }
+            QVERIFY(!listNames.isEmpty());
+            QCOMPARE(listNames.removeDuplicates(), 0);
+        }
+        QCOMPARE(pageNames.removeDuplicates(), 0);
+    }
+
+    // The row form read back line by line: one object per row of each list, in
+    // page, list and row order, each with the file's members and its cells under
+    // the columns' keys; a refused file gives one line with its error and reason.
+    void rowsMatchLists() {
+        // Removed byte by byte: QTemporaryDir cannot remove a name that is not UTF-8.
+        TempDir dir;
+        const BuiltImage awkward = AwkwardNames();
+        const std::string first = dir.Write("awkward.dll", awkward.bytes);
+        const std::string refused = dir.Write("notes.txt", {'h', 'i'});
+        // A name that is not UTF-8: each line carries its bytes.
+        const std::string odd = dir.Write("odd\xFF.dll", Plain().bytes);
+        QVERIFY(!first.empty() && !refused.empty() && !odd.empty());
+        const DumpResult result = Dump({"--rows", first, refused, odd});
+        QCOMPARE(result.status, kDumpRefused);
+        QList<QByteArray> lines = QByteArray::fromStdString(result.out).split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        qsizetype at = 0;
+        const auto next = [&]() {
+            QJsonParseError problem{};
+            const QJsonObject object =
+                at < lines.size() ? QJsonDocument::fromJson(lines[at], &problem).object() : QJsonObject();
+            ++at;
+            return problem.error == QJsonParseError::NoError ? object : QJsonObject();
+        };
+        const HeldImage images[] = {HeldImage(awkward), HeldImage(Plain())};
+        const std::string paths[] = {first, odd};
+        for (int f = 0; f < 2; ++f) {
+            const std::string& path = paths[f];
+            for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
+                const auto sheet = BuildFilledPage(*images[f].view(), int(kind));
+                for (int position = 0; position < sheet->ControlCount(); ++position) {
+                    const ReportList* list = sheet->Control(position);
+                    for (size_t row = 0; row < list->Count(); ++row) {
+                        const QJsonObject object = next();
+                        QCOMPARE(object.value("path").toString(),
+                                 QString::fromUtf8(path.data(), qsizetype(path.size())));
+                        QCOMPARE(QByteArray::fromBase64(object.value("path_bytes").toString().toLatin1()).toStdString(),
+                                 f == 1 ? path : std::string());
+                        QCOMPARE(object.value("page").toString(), QString::fromLatin1(kPageTable[kind].name));
+                        QCOMPARE(object.value("list").toString(), QString::fromStdString(list->name));
+                        QCOMPARE(object.value("row").toInt(-1), int(row));
+                        const QJsonObject cells = object.value("cells").toObject();
+                        QCOMPARE(cells.size(), qsizetype(list->Columns().size()));
+                        const QStringList texts = ColumnCells(list, row);
+                        for (size_t column = 0; column < list->Columns().size(); ++column)
+                            QCOMPARE(cells.value(QString::fromStdString(list->Columns()[column].key)).toString(),
+                                     texts[qsizetype(column)]);
+                        QCOMPARE(object.value("read_as").toString(), QStringLiteral("PE32"));
+                        QCOMPARE(object.size(), f == 1 ? 7 : 6);
+                    }
+                }
+            }
+            if (f == 0) {
+                const QJsonObject refusal = next();
+                QCOMPARE(refusal.value("path").toString(), QString::fromStdString(refused));
+                QCOMPARE(refusal.value("error").toString(), QString::fromUtf16(u"你拖入了非标准PE文件"));
+                QCOMPARE(refusal.value("reason").toString(), QStringLiteral("no MZ signature"));
+                QCOMPARE(refusal.size(), 3);
+            }
+        }
+        QCOMPARE(at, lines.size());
     }
 
     // Which layout each Magic is read in, by default and with --layout pe32, what
@@ -661,20 +793,25 @@ private slots:
             for (qsizetype kind = 0; kind < pages.size(); ++kind) {
                 const auto sheet = BuildFilledPage(*images[f].view(), int(kind));
                 const QJsonObject page = pages[kind].toObject();
+                QCOMPARE(page.value("name").toString(), QString::fromLatin1(kPageTable[size_t(kind)].name));
                 QCOMPARE(page.value("caption").toString(), sheet->Caption());
                 const QJsonArray lists = page.value("lists").toArray();
                 QCOMPARE(lists.size(), qsizetype(sheet->ControlCount()));
                 for (int position = 0; position < sheet->ControlCount(); ++position) {
                     const ReportList* list = sheet->Control(position);
                     const QJsonObject shown = lists[position].toObject();
-                    QStringList columns;
-                    for (const ReportColumn& column : list->Columns())
-                        columns << FromUtf8(column.caption);
-                    QCOMPARE(shown.value("columns").toVariant().toStringList(), columns);
+                    QCOMPARE(shown.value("name").toString(), QString::fromStdString(list->name));
+                    const QJsonArray columns = shown.value("columns").toArray();
+                    QCOMPARE(columns.size(), qsizetype(list->Columns().size()));
+                    for (qsizetype c = 0; c < columns.size(); ++c) {
+                        const ReportColumn& column = list->Columns()[size_t(c)];
+                        QCOMPARE(columns[c].toObject().value("key").toString(), QString::fromStdString(column.key));
+                        QCOMPARE(columns[c].toObject().value("caption").toString(), FromUtf8(column.caption));
+                    }
                     const QJsonArray rows = shown.value("rows").toArray();
                     QCOMPARE(rows.size(), qsizetype(list->Count()));
                     for (qsizetype r = 0; r < rows.size(); ++r)
-                        QCOMPARE(rows[r].toVariant().toStringList(), RowTexts(list, size_t(r)));
+                        QCOMPARE(rows[r].toVariant().toStringList(), ColumnCells(list, size_t(r)));
                 }
             }
         }

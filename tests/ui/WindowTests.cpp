@@ -1,5 +1,6 @@
 // The main window, driven as the user drives it: start-up, page switching, drops
 // of good and bad files, closing, and a start whose first page cannot be built.
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -9,9 +10,12 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -343,6 +347,42 @@ private slots:
         QVERIFY(told);
     }
 
+    // The manual page's section for screen readers gives each page's list names in
+    // the order of the lists, as the window names them.
+    void theManualNamesTheListsAsTheWindowDoes() {
+        QFile file(QStringLiteral(VORLIN_MAN_PAGE));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString page = QString::fromUtf8(file.readAll());
+        page.replace(QStringLiteral("\\~"), QStringLiteral(" ")).remove(QStringLiteral("\\%"));
+        const qsizetype from = page.indexOf(QStringLiteral(".SH ACCESSIBILITY"));
+        const qsizetype to = page.indexOf(QStringLiteral(".SH "), from + 1);
+        QVERIFY(from >= 0 && to > from);
+        const QStringList lines = page.mid(from, to - from).split(u'\n');
+        TForm1 form;
+        for (int k = 0; k < 7; ++k) {
+            form.PageControl->setCurrentIndex(k);
+            // The text after the line that names the page's caption lists what its lists hold.
+            const QString caption = form.PageControl->tabText(k);
+            qsizetype at = -1;
+            for (qsizetype i = 0; i + 1 < lines.size() && at < 0; ++i)
+                if (lines[i].startsWith(u'.') &&
+                    lines[i].split(QRegularExpression(QStringLiteral("[ ,\"]+"))).contains(caption))
+                    at = i + 1;
+            QVERIFY2(at > 0, qPrintable(caption));
+            QStringList roles;
+            for (ReportListView* view : form.Page(k)->Views()) {
+                const QString name = view->accessibleName();
+                QVERIFY2(name.endsWith(QStringLiteral(" - ") + caption), qPrintable(name));
+                roles.push_back(name.chopped(caption.size() + 3));
+            }
+            QStringList text;
+            for (qsizetype i = at; i < lines.size() && !lines[i].startsWith(u'.'); ++i)
+                text.push_back(lines[i]);
+            const QString listed = text.join(u' ');
+            QVERIFY2(listed.startsWith(roles.join(QStringLiteral(", "))), qPrintable(listed));
+        }
+    }
+
     void panel0Width_data() {
         QTest::addColumn<int>("outerWidth");
         QTest::addColumn<int>("width");
@@ -635,6 +675,126 @@ private slots:
             QVERIFY(view->selectionModel()->selectedRows().isEmpty());
     }
 
+    // Sorted so that the selected row stands at the bottom, then left and come back
+    // to: the page is refilled in file order, the row is at the top again, and the
+    // rows scroll it back into sight instead of staying at the bottom.
+    void aSortedListReturnedToShowsItsRow() {
+        ImageBuilder builder;
+        builder.withExports = true;
+        for (uint16_t i = 0; i < 300; ++i) {
+            builder.exports.functions.push_back(0x1000 + i);
+            builder.exports.names.push_back({QStringLiteral("Fn%1").arg(i, 3, 10, QLatin1Char('0')).toStdString(), i});
+        }
+        const QString dll = WriteFile(dir_->filePath(QStringLiteral("exports.dll")), ImageBytes(builder));
+        SortDescending = false;
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(DropOnce(form, Files({dll})));
+        form.PageControl->setCurrentIndex(kExportDirectoryPage);
+        ReportListView* names = form.Page(kExportDirectoryPage)->Views().back();
+        names->setFocus();
+        QTRY_COMPARE(form.focusWidget(), names);
+        QTest::keyClick(names, Qt::Key_End);
+        QTest::keyClick(names, Qt::Key_Home);
+        QCOMPARE(names->selectionModel()->selectedRows().value(0).row(), 0);
+
+        // By 函数名称 twice: ascending leaves the file's order, descending puts Fn000 last.
+        QHeaderView* header = names->header();
+        const QPoint at(header->sectionViewportPosition(1) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(names->currentIndex().row(), 299);
+        QVERIFY(names->RowIsWhollyShown(names->currentIndex()));
+        QVERIFY(names->verticalScrollBar()->value() > 0);
+
+        QTest::keyClick(names, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(form.PageControl->currentIndex(), int(kDosHeaderPage));
+        QTest::keyClick(form.focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(form.PageControl->currentIndex(), int(kExportDirectoryPage));
+        QTRY_COMPARE(form.focusWidget(), names);
+        QCOMPARE(FromUtf8(names->List()->View(0, 1)), QStringLiteral("Fn000"));
+        QCOMPARE(names->currentIndex().row(), 0);
+        QCOMPARE(names->selectionModel()->selectedRows().value(0).row(), 0);
+        QVERIFY(names->RowIsWhollyShown(names->currentIndex()));
+        QCOMPARE(names->verticalScrollBar()->value(), 0);
+    }
+
+    // The header of each list shows that list's last sort in the style's own sort
+    // indicator: its column and its direction, which the direction shared by every
+    // list decides, so that two lists may point different ways. A refill that puts
+    // the rows back in the file's order takes the indicator away; a list of fixed
+    // rows keeps its order through a new file, and its indicator with it.
+    void theHeaderShowsTheLastSortOfItsList() {
+        ImageBuilder builder;
+        builder.imports = {{"KERNEL32.dll", {ImportThunk::ByName("ExitProcess", 0x10)}},
+                           {"USER32.dll", {ImportThunk::ByName("MessageBoxA", 0x20)}}};
+        const QString dll = WriteFile(dir_->filePath(QStringLiteral("two.dll")), ImageBytes(builder));
+        SortDescending = false;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(DropOnce(form, Files({dll})));
+        ReportListView* dos = form.Page(kDosHeaderPage)->Views().front();
+        form.PageControl->setCurrentIndex(kImportDescriptorPage);
+        ReportListView* descriptors = form.Page(kImportDescriptorPage)->Views().front();
+        ReportListView* functions = form.Page(kImportDescriptorPage)->Views().back();
+        const auto click = [](ReportListView* view, int column) {
+            QHeaderView* header = view->header();
+            // The middle of the caption: near its edges a press takes the edge, to resize.
+            const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        };
+        // The column and direction a header shows, or -1 for none.
+        const auto shown = [](const ReportListView* view) {
+            const QHeaderView* header = view->header();
+            return header->isSortIndicatorShown()
+                       ? std::pair{header->sortIndicatorSection(), header->sortIndicatorOrder()}
+                       : std::pair{-1, Qt::AscendingOrder};
+        };
+        const std::pair none{-1, Qt::AscendingOrder};
+        QCOMPARE(shown(functions), none);
+
+        click(functions, 0);
+        QCOMPARE(shown(functions), std::pair(0, Qt::AscendingOrder));
+        QCOMPARE(shown(descriptors), none);
+        click(descriptors, 2);
+        QCOMPARE(shown(descriptors), std::pair(2, Qt::DescendingOrder));
+        QCOMPARE(shown(functions), std::pair(0, Qt::AscendingOrder));
+        // The third sort is ascending again, on the same column too.
+        click(descriptors, 2);
+        QCOMPARE(shown(descriptors), std::pair(2, Qt::AscendingOrder));
+        QCOMPARE(FromUtf8(descriptors->List()->View(0, 0)), QStringLiteral("KERNEL32.dll"));
+        click(functions, 0);
+        QCOMPARE(shown(functions), std::pair(0, Qt::DescendingOrder));
+        QCOMPARE(FromUtf8(functions->List()->View(0, 0)), QStringLiteral("MessageBoxA"));
+        // A sort is never Qt's own: the indicator shown, the rows are as our sort left them.
+        QCoreApplication::processEvents();
+        QCOMPARE(FromUtf8(functions->List()->View(0, 0)), QStringLiteral("MessageBoxA"));
+
+        // Left and come back to: refilled in the file's order, no sort shown.
+        form.PageControl->setCurrentIndex(kDosHeaderPage);
+        click(dos, 0);
+        QCOMPARE(shown(dos), std::pair(0, Qt::AscendingOrder));
+        QCOMPARE(FromUtf8(dos->List()->View(dos->List()->Count() - 1, 0)), QStringLiteral("_lfanew"));
+        form.PageControl->setCurrentIndex(kImportDescriptorPage);
+        QCOMPARE(FromUtf8(functions->List()->View(0, 0)), QStringLiteral("ExitProcess"));
+        QCOMPARE(shown(functions), none);
+        QCOMPARE(shown(descriptors), none);
+
+        // A new file: the list shown is refilled in the file's order; the DOS header's
+        // rows keep their sorted order, and so their indicator.
+        click(functions, 1);
+        QCOMPARE(shown(functions), std::pair(1, Qt::DescendingOrder));
+        QVERIFY(DropOnce(form, Files({dll})));
+        QCOMPARE(shown(functions), none);
+        form.PageControl->setCurrentIndex(kDosHeaderPage);
+        QCOMPARE(FromUtf8(dos->List()->View(dos->List()->Count() - 1, 0)), QStringLiteral("_lfanew"));
+        QCOMPARE(shown(dos), std::pair(0, Qt::AscendingOrder));
+    }
+
     void aDropOnTheSectionPageAddsItsRows() {
         TForm1 form;
         form.show();
@@ -671,6 +831,31 @@ private slots:
         // The refused file's view was released at once.
         QCOMPARE(MappingsOf(text), 0);
         QCOMPARE(MappingsOf(dll_), 1);
+    }
+
+    // The window's own message boxes stand over it: a refused drop's message is the
+    // window's child, modal to it, with the refusal's text.
+    void aMessageStandsOverTheWindow() {
+        SetMessageFunction({});
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString text = WriteFile(dir_->filePath(QStringLiteral("notes.txt")), "not an image\n");
+        QString seen;
+        const QWidget* parent = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen = box->text();
+                parent = box->parentWidget();
+                modality = box->windowModality();
+                box->buttons().front()->click();
+            }
+        });
+        QVERIFY(DropOnce(form, Files({text})));
+        QCOMPARE(seen, QStringLiteral("你拖入了非标准PE文件"));
+        QCOMPARE(parent, &form);
+        QCOMPARE(modality, Qt::WindowModal);
     }
 
     void refusedDropsChangeNothing_data() {

@@ -65,27 +65,39 @@ private slots:
         QTest::addColumn<QString>("focus");     // "first", "second" or "button"
         QTest::addColumn<int>("firstSelected"); // -1: no row selected
         QTest::addColumn<int>("secondSelected");
+        // The second list's current row once focused: kAsFocused leaves the one the
+        // focus gave it (its first row, not selected), kNone takes it away, a row
+        // number makes that row current without selecting it.
+        QTest::addColumn<int>("secondCurrent");
         QTest::addColumn<bool>("shift");
         QTest::addColumn<QString>("pageText"); // what the page source answers
         QTest::addColumn<QString>("expected"); // the clipboard afterwards
 
         const QString page = QStringLiteral("# /x.dll\n## IMAGE_DOS_HEADER\n字段\t取值\n");
         QTest::newRow("selected row of the focused list, escaped")
-            << "second" << 0 << 1 << false << page << QStringLiteral("tab\\there\tback\\\\slash\t名字");
+            << "second" << 0 << 1 << kAsFocused << false << page << QStringLiteral("tab\\there\tback\\\\slash\t名字");
         QTest::newRow("a short row carries only its own cells")
-            << "first" << 0 << 1 << false << page << QStringLiteral("ExitProcess\t0x0163\tKERNEL32.dll");
-        QTest::newRow("the other list's selection is not the focused one's")
-            << "second" << 0 << -1 << false << page << kUntouched;
-        QTest::newRow("focus on no list") << "button" << 0 << 1 << false << page << kUntouched;
-        QTest::newRow("whole page, focus on a list") << "second" << 0 << 1 << true << page << page;
-        QTest::newRow("whole page, focus on no list") << "button" << -1 << -1 << true << page << page;
-        QTest::newRow("no page to copy") << "first" << 0 << -1 << true << QString() << kUntouched;
+            << "first" << 0 << 1 << kAsFocused << false << page << QStringLiteral("ExitProcess\t0x0163\tKERNEL32.dll");
+        QTest::newRow("the selected row, not another current one")
+            << "second" << 0 << 0 << 1 << false << page << QStringLiteral("row 0\tzero");
+        // Tab into a list makes its first row current and selects nothing.
+        QTest::newRow("no row selected: the current one, not the other list's selected row")
+            << "second" << 0 << -1 << kAsFocused << false << page << QStringLiteral("row 0\tzero");
+        QTest::newRow("no row selected: a current row further down")
+            << "second" << -1 << -1 << 1 << false << page << QStringLiteral("tab\\there\tback\\\\slash\t名字");
+        QTest::newRow("neither a selected nor a current row")
+            << "second" << 0 << -1 << kNone << false << page << kUntouched;
+        QTest::newRow("focus on no list") << "button" << 0 << 1 << kAsFocused << false << page << kUntouched;
+        QTest::newRow("whole page, focus on a list") << "second" << 0 << 1 << kAsFocused << true << page << page;
+        QTest::newRow("whole page, focus on no list") << "button" << -1 << -1 << kAsFocused << true << page << page;
+        QTest::newRow("no page to copy") << "first" << 0 << -1 << kAsFocused << true << QString() << kUntouched;
     }
 
     void copyKeys() {
         QFETCH(QString, focus);
         QFETCH(int, firstSelected);
         QFETCH(int, secondSelected);
+        QFETCH(int, secondCurrent);
         QFETCH(bool, shift);
         QFETCH(QString, pageText);
         QFETCH(QString, expected);
@@ -104,6 +116,12 @@ private slots:
                                                : window.button;
         target->setFocus();
         QTRY_COMPARE(window.widget.focusWidget(), target);
+        QItemSelectionModel* second = window.secondView->selectionModel();
+        if (secondCurrent == kNone)
+            second->clearCurrentIndex();
+        else if (secondCurrent >= 0)
+            second->setCurrentIndex(window.secondView->model()->index(secondCurrent, 0), QItemSelectionModel::NoUpdate);
+        QCOMPARE(second->selectedRows().size(), secondSelected >= 0 ? 1 : 0);
 
         QGuiApplication::clipboard()->setText(kUntouched);
         QTest::keyClick(target, Qt::Key_C, shift ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
@@ -111,6 +129,10 @@ private slots:
         // The page's text is formed only when the page is asked for.
         QCOMPARE(window.pageTextCalls, shift ? 1 : 0);
     }
+
+private: // NOLINT(readability-redundant-access-specifiers): the constants, after the private slots
+    static constexpr int kAsFocused = -1;
+    static constexpr int kNone = -2;
 };
 
 VORLIN_WIDGET_TEST_MAIN(CopyShortcutsTests)

@@ -288,29 +288,37 @@ private slots:
 
     // A list filled again (a reset) comes back to the place taken before: the item
     // selected again by its creation number, as the current row, and the rows
-    // scrolled as far as they were; an item the new fill does not have selects nothing.
+    // scrolled as far as they were while the item's row is wholly in sight there;
+    // else they scroll just far enough to show it. An item the new fill does not
+    // have selects nothing and leaves the rows where they were.
     void aRefilledListReturnsToItsPlace_data() {
         QTest::addColumn<int>("refilled"); // rows after the refill
+        QTest::addColumn<int>("firstRow"); // the row at the top when the place is taken
         QTest::addColumn<int>("selected"); // -1: nothing afterwards
-        QTest::newRow("the same rows") << 500 << 300;
-        QTest::newRow("the item is gone") << 200 << -1;
+        QTest::addColumn<bool>("kept");    // the rows scrolled as far as they were
+        QTest::newRow("the row in sight there") << 500 << 290 << 300 << true;
+        QTest::newRow("the row below the rows shown") << 500 << 100 << 300 << false;
+        QTest::newRow("the row above the rows shown") << 500 << 400 << 300 << false;
+        // The rows show twenty and a half rows: row 300 is the half at the bottom.
+        QTest::newRow("the row cut at the bottom") << 500 << 280 << 300 << false;
+        QTest::newRow("the item is gone") << 200 << 100 << -1 << true;
     }
 
     void aRefilledListReturnsToItsPlace() {
         QFETCH(int, refilled);
+        QFETCH(int, firstRow);
         QFETCH(int, selected);
+        QFETCH(bool, kept);
         auto list = MakeList({100, 100, 100}, 500);
         ReportListView view(list.get());
         view.resize(400, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        // Row 300 selected, then scrolled out of sight: selecting it again must not
-        // bring it back into sight.
+        const int rowHeight = view.visualRect(view.model()->index(0, 0)).height();
+        view.resize(400, view.height() - view.viewport()->height() + 20 * rowHeight + rowHeight / 2);
         view.setCurrentIndex(view.model()->index(300, 0));
-        view.scrollTo(view.model()->index(100, 0), QAbstractItemView::PositionAtTop);
-        QVERIFY(!view.RowIsShown(view.currentIndex()));
-        const int scrolled = view.verticalScrollBar()->value();
-        QVERIFY(scrolled > 0);
+        view.scrollTo(view.model()->index(firstRow, 0), QAbstractItemView::PositionAtTop);
+        QCOMPARE(view.RowIsShown(view.currentIndex()), firstRow == 280 || firstRow == 290);
         const ReportListView::Place place = view.CurrentPlace();
 
         QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
@@ -325,10 +333,17 @@ private slots:
 
         const QModelIndexList chosen = view.selectionModel()->selectedRows();
         QCOMPARE(chosen.isEmpty() ? -1 : chosen.first().row(), selected);
-        if (selected >= 0) {
-            QCOMPARE(view.currentIndex().row(), selected);
-            QCOMPARE(view.verticalScrollBar()->value(), scrolled);
-        }
+        QCOMPARE(view.verticalScrollBar()->value() == place.scrolled.y(), kept);
+        QCOMPARE(view.horizontalScrollBar()->value(), place.scrolled.x());
+        if (selected < 0)
+            return;
+        QCOMPARE(view.currentIndex().row(), selected);
+        QVERIFY(view.RowIsWhollyShown(view.currentIndex()));
+        // Scrolled as little as it takes: the row stands at the edge it came in by,
+        // the first row shown or the last one wholly shown.
+        const QModelIndex next = view.model()->index(selected + 1, 0);
+        if (!kept)
+            QVERIFY(view.visualRect(view.currentIndex()).top() == 0 || !view.RowIsWhollyShown(next));
     }
 
     void aScrollBarNarrowsTheClientWidth() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -214,45 +215,86 @@ private slots:
                  std::string("vorlin: 1 dropped files' handles never finished, 1 finished twice\n"));
     }
 
+    // The default box, alone or over a window shown: its text, icon, caption and
+    // one OK button are the same either way; over the window it is the window's
+    // child, transient for it, centred on it and modal to it alone.
     void messageBox_data() {
         QTest::addColumn<MessageKind>("kind");
         QTest::addColumn<QMessageBox::Icon>("icon");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("information") << MessageKind::Information << QMessageBox::Information
-                                     << QStringLiteral("Information");
-        QTest::newRow("plain: the application's title")
-            << MessageKind::Plain << QMessageBox::NoIcon << QStringLiteral("ShellTests");
+        QTest::addColumn<QString>("owner"); // "none", "hidden" or "shown"
+        for (const char* owner : {"none", "hidden", "shown"}) {
+            QTest::addRow("information, owner %s", owner)
+                << MessageKind::Information << QMessageBox::Information << QStringLiteral("Information")
+                << QString::fromLatin1(owner);
+            QTest::addRow("plain: the application's title, owner %s", owner)
+                << MessageKind::Plain << QMessageBox::NoIcon << QStringLiteral("ShellTests")
+                << QString::fromLatin1(owner);
+        }
     }
 
     void messageBox() {
         QFETCH(MessageKind, kind);
         QFETCH(QMessageBox::Icon, icon);
         QFETCH(QString, caption);
+        QFETCH(QString, owner);
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("ShellTests"));
+        QWidget window;
+        window.setGeometry(40, 30, 700, 500);
+        if (owner != u"none")
+            SetMessageOwner(&window);
+        if (owner == u"shown") {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        const bool over = owner == u"shown";
 
         int shots = 0;
         QString seenText;
         QString seenCaption;
         QMessageBox::Icon seenIcon = QMessageBox::Critical;
         QStringList buttons;
+        const QWidget* parent = &window;
+        Qt::WindowModality modality = Qt::NonModal;
+        const QWindow* transientFor = nullptr;
+        bool windowMade = false;
+        bool modalWindow = false;
+        QPoint offCentre;
+        // Read while the box shows, then closed, so that a failure cannot leave it open.
         QTimer::singleShot(0, [&] {
             ++shots;
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box != nullptr);
+            if (box == nullptr)
+                return;
             seenText = box->text();
             seenCaption = box->windowTitle();
             seenIcon = box->icon();
             for (QAbstractButton* button : box->buttons())
                 buttons.push_back(button->text());
+            parent = box->parentWidget();
+            modality = box->windowModality();
+            windowMade = box->windowHandle() != nullptr;
+            transientFor = windowMade ? box->windowHandle()->transientParent() : nullptr;
+            modalWindow = QGuiApplication::modalWindow() == box->windowHandle();
+            offCentre = box->frameGeometry().center() - window.frameGeometry().center();
             box->buttons().front()->click();
         });
         ShowMessage(kind, QStringLiteral("映射文件失败"));
+        SetMessageOwner(nullptr);
 
         QCOMPARE(shots, 1);
         QCOMPARE(seenText, QStringLiteral("映射文件失败"));
         QCOMPARE(seenCaption, caption);
         QCOMPARE(seenIcon, icon);
         QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+        QCOMPARE(parent, over ? &window : nullptr);
+        QCOMPARE(modality, over ? Qt::WindowModal : Qt::ApplicationModal);
+        QVERIFY(windowMade);
+        QCOMPARE(transientFor, over ? window.windowHandle() : nullptr);
+        QVERIFY(modalWindow);
+        if (over)
+            QVERIFY2(offCentre.manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1, %2 from the centre").arg(offCentre.x()).arg(offCentre.y())));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
