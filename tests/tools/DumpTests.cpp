@@ -190,7 +190,24 @@ private slots:
 
     // The escaper tests several bytes at once: whatever is to be escaped is found at
     // every place of a long cell, as it is in a cell of its own.
+    void cellEscapeAtEveryPlace_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("JSON") << true;
+    }
+
     void cellEscapeAtEveryPlace() {
+        QFETCH(bool, json);
+        // A JSON string without its quotes, so that it joins as a cell does.
+        const auto escape = [json](const std::string& cell) {
+            std::string out;
+            if (!json) {
+                AppendEscapedCell(out, cell);
+                return out;
+            }
+            AppendJsonString(out, cell);
+            return out.substr(1, out.size() - 2);
+        };
         std::vector<std::string> pieces;
         pieces.reserve(0x80 + 6);
         for (int byte = 0; byte < 0x80; ++byte)
@@ -198,20 +215,18 @@ private slots:
         for (const char* piece : {"\xC2\x85", "\xC2\xA0", "\xE2\x80\xA6", "\x85", "\xFF", "\xE4\xB8"})
             pieces.emplace_back(piece);
         for (const std::string& piece : pieces) {
-            std::string alone;
-            AppendEscapedCell(alone, piece);
+            const std::string alone = escape(piece);
             // Every length from the piece alone to 24 bytes of plain bytes around it,
             // and every place in them.
             for (size_t around = 0; around <= 24; ++around) {
                 for (size_t before = 0; before <= around; ++before) {
                     const std::string cell = std::string(before, 'a') + piece + std::string(around - before, 'b');
-                    std::string escaped;
-                    AppendEscapedCell(escaped, cell);
                     const std::string expected = std::string(before, 'a') + alone + std::string(around - before, 'b');
-                    QVERIFY2(escaped == expected, qPrintable(QStringLiteral("piece starting 0x%1 after %2 of %3 bytes")
-                                                                 .arg(static_cast<unsigned char>(piece[0]), 2, 16)
-                                                                 .arg(before)
-                                                                 .arg(around)));
+                    QVERIFY2(escape(cell) == expected,
+                             qPrintable(QStringLiteral("piece starting 0x%1 after %2 of %3 bytes")
+                                            .arg(static_cast<unsigned char>(piece[0]), 2, 16)
+                                            .arg(before)
+                                            .arg(around)));
                 }
             }
         }
