@@ -32,6 +32,11 @@ FindBox::FindBox(ReportListView* view)
     // count as the field's description: a change to it is announced while the
     // field has the focus, which a label beside it is not.
     edit_->setAccessibleName(QStringLiteral("查找"));
+    // A file dropped on the box is dropped on the window. A line edit takes any drag
+    // that carries text, and file managers give a file's path as text too: the
+    // field would swallow the drop as text, the source would call the file copied,
+    // and the window would never see it.
+    edit_->setAcceptDrops(false);
     edit_->setClearButtonEnabled(true);
     edit_->installEventFilter(this);
     status_->setTextFormat(Qt::PlainText);

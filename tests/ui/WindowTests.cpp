@@ -101,11 +101,26 @@ QStringList ValuesOf(const TabSheet* page) {
     return values;
 }
 
-// Where the user drops: the active page's first list if it has one, else the page.
-QWidget* DropTarget(TForm1& form) {
+// Where the user drops: over the widget given, or else the active page's first list
+// if it has one, else the page.
+QWidget* DropPlace(TForm1& form, QWidget* over) {
+    if (over != nullptr)
+        return over;
     SheetWidget* page = form.Page(form.PageControl->currentIndex());
     const std::vector<ReportListView*> views = page->Views();
     return views.empty() ? static_cast<QWidget*>(page) : views.front()->viewport();
+}
+
+// The widget the drag's events go to, as Qt finds it: the deepest widget at the
+// point that takes drops, else none but the window. at becomes its coordinates.
+QWidget* DropReceiver(TForm1& form, QPoint& at) {
+    QWidget* receiver = form.childAt(at);
+    while (receiver != nullptr && !receiver->acceptDrops())
+        receiver = receiver->parentWidget();
+    if (receiver == nullptr)
+        receiver = &form;
+    at = receiver->mapFrom(&form, at);
+    return receiver;
 }
 
 struct DropResult {
@@ -119,10 +134,12 @@ struct DropResult {
 // Drags urls onto the window and drops them there, as the window system does: a
 // drag-enter, a move, and the drop, which reaches the window only after an accepted
 // enter; then lets the intake queued by the drop run.
-DropResult Drop(TForm1& form, const QMimeData& data, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
+DropResult Drop(TForm1& form, const QMimeData& data, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,
+                QWidget* over = nullptr) {
     const DropHandle::Statistics before = DropHandle::Totals();
-    QWidget* target = DropTarget(form);
-    const QPoint at = target->rect().center();
+    const QWidget* place = DropPlace(form, over);
+    QPoint at = place->mapTo(&form, place->rect().center());
+    QWidget* target = DropReceiver(form, at);
     DropResult result;
 
     QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
@@ -928,6 +945,40 @@ private slots:
                 QCOMPARE(MappingsOf(path), path == dll_ && withImage ? 1 : 0);
             QCOMPARE(MappingsOf(cut), 0);
         }
+    }
+
+    // A file dropped on the open find box is a file dropped on the window: its field,
+    // which would take the drag's text, takes no drop, and the drop is not lost. No
+    // other widget of the window takes drops before it.
+    void aFileDroppedOnTheFindBoxOpensIt() {
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        ReportListView* list = form.ActivePageFirstList();
+        list->setFocus();
+        QTRY_COMPARE(form.focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+        FindBox* box = FindBox::Of(list);
+        QVERIFY(box != nullptr && box->isVisible());
+        QTest::keyClicks(box->Edit(), QStringLiteral("e_"));
+
+        // File managers offer the path as text too.
+        QMimeData data;
+        data.setUrls(Files({dll_}));
+        data.setText(dll_);
+        const DropResult r = Drop(form, data, Qt::CopyAction | Qt::MoveAction, box->Edit());
+        QVERIFY(r.accepted && r.made == 1 && r.finished == 1);
+        QCOMPARE(form.windowTitle(), dll_);
+        QCOMPARE(box->Edit()->text(), QStringLiteral("e_"));
+        QVERIFY(messages_.isEmpty());
+
+        // Nothing else in the window takes a drop before the window does either, on
+        // any page.
+        for (int k = 0; k < 7; ++k)
+            form.PageControl->setCurrentIndex(k);
+        for (const QWidget* widget : form.findChildren<QWidget*>())
+            QVERIFY2(!widget->acceptDrops(), widget->metaObject()->className());
     }
 
     void aDragWithoutLocalFilesIsNotAccepted() {
