@@ -158,7 +158,7 @@ struct Job {
     // handed on, printed before the record's own out.
     std::vector<std::string> parts;
     bool done = false;
-    bool large = false;    // it held kLargeJob or more
+    bool large = false;    // it held kLargeJob or more while the jobs held kLargeHeld
     bool streamed = false; // part of its output was printed while it was formed
     bool endsLine = true;  // the part printed last ended a line
 };
@@ -327,7 +327,11 @@ private:
 
     static void Tell(HeapMeter& meter, int64_t change) {
         auto& jobMeter = static_cast<JobMeter&>(meter);
-        jobMeter.job->large = jobMeter.job->large || meter.told >= kLargeJob;
+        // Large while the jobs together are near the budget: a large file among
+        // small ones, with room to spare, is no reason to dump the next ones alone.
+        jobMeter.job->large =
+            jobMeter.job->large ||
+            (meter.told >= kLargeJob && jobMeter.run->held_.load(std::memory_order_relaxed) >= kLargeHeld);
         if (meter.told >= kGiveBackAfter)
             GiveBackFreedHeap();
         jobMeter.run->Held(jobMeter, change);
