@@ -427,11 +427,11 @@ void LoadImageOptionalHeader(const ImageView* view, TabSheet& page) {
 #undef OPTIONAL_FIELD
 }
 
+// The rows of the PE32 page without BaseOfData, which PE32+ does not have.
 void LoadImageOptionalHeader64(const ImageView* view, TabSheet& page) {
     ReportList* list = page.Control(0);
     if (view == nullptr || list == nullptr)
         return;
-        // The rows of the PE32 page without BaseOfData, which PE32+ does not have.
 #define OPTIONAL_FIELD(name) HEADER_FIELD(IMAGE_OPTIONAL_HEADER64, name)
     WriteValues(list, FieldTexts(view, GetOptionalHeader64(view),
                                  {OPTIONAL_FIELD(Magic),
