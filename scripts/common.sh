@@ -33,6 +33,12 @@ need_packages() {
 # The packages that build the viewer and its tools.
 BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev fonts-wqy-microhei)
 
+# jobs: how many compilers and tests run at once; VORLIN_JOBS sets it (several
+# checkouts built side by side on one machine), else every core.
 jobs() {
-    nproc 2>/dev/null || echo 2
+    if [ -n "${VORLIN_JOBS:-}" ]; then
+        echo "$VORLIN_JOBS"
+    else
+        nproc 2>/dev/null || echo 2
+    fi
 }
