@@ -243,6 +243,19 @@ int ReadErrorOf(const ImageView* view) {
     return slot < 0 ? 0 : slotError[slot].load(std::memory_order_relaxed);
 }
 
+ImageView* ReadFileViewAs(ImageView* view, ImageLayout layout) {
+    if (view == nullptr)
+        return nullptr;
+    auto* again = new (std::nothrow) ImageView(view->base, view->length, layout);
+    if (again == nullptr)
+        return nullptr;
+    // The bus-error handler knows the mapping by its address, which stays: the
+    // mapping's slot, and its read error, go with it to the new view.
+    again->mapping = std::exchange(view->mapping, {});
+    delete view;
+    return again;
+}
+
 bool UnmapFileView(ImageView* view) {
     if (view == nullptr)
         return false;

@@ -44,6 +44,11 @@ ImageView* MapFileView(const std::string& path, FileFault* fault = nullptr);
 // file had shrunk. 0 for a view of bytes read into memory.
 int ReadErrorOf(const ImageView* view);
 
+// The file of a view made by MapFileView read again in layout, from the same
+// mapping: a new view takes the mapping over, with the read error met so far, and
+// view is deleted. Null, with view left as it was, when no new view can be made.
+ImageView* ReadFileViewAs(ImageView* view, ImageLayout layout);
+
 // Releases a view made by MapFileView: false for null, true otherwise, even when
 // the system reports a failure while unmapping.
 bool UnmapFileView(ImageView* view);

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -18,6 +19,7 @@
 #include "PageControl.h"
 #include "Pages.h"
 #include "PathText.h"
+#include "PeStructures.h"
 #include "SheetWidget.h"
 #include "StatusPanels.h"
 #include "WindowMessages.h"
@@ -28,6 +30,15 @@ TForm1* Form1 = nullptr;
 ImageView* CurrentView = nullptr;
 
 namespace {
+
+// Panel 0's text while no PE32+ image is shown.
+constexpr char kDropHintText[] = "拖拽文件至程序界面";
+
+// The row of the page table page k is built and filled by for the image shown, or
+// for none.
+const PageRow& RowFor(int k) {
+    return CurrentView != nullptr ? PageRowFor(*CurrentView, size_t(k)) : kPageTable[size_t(k)];
+}
 
 void SetBounds(QWidget* widget, const Bounds& b) {
     widget->setGeometry(b.left, b.top, std::max(0, b.width), std::max(0, b.height));
@@ -88,7 +99,7 @@ TForm1::~TForm1() {
 
 void TForm1::FormCreate(QObject*) {
     setWindowTitle(QStringLiteral("Vorlin"));
-    stat1->SetPanel0(QStringLiteral("拖拽文件至程序界面"), StatusPanel0Width(OuterWindowWidth(*Form1)));
+    stat1->SetPanel0(QString::fromUtf8(kDropHintText), StatusPanel0Width(OuterWindowWidth(*Form1)));
     stat1->SetPanel1(QStringLiteral(".qor   Vorlin    2011.7.3      "));
     setAcceptDrops(true);
     // Ctrl+C copies a row, Ctrl+Shift+C the active page as vorlin-dump prints it for the shown file.
@@ -100,17 +111,21 @@ void TForm1::FormCreate(QObject*) {
     });
     // Ctrl+F finds rows of the focused list, or of the active page's first one.
     InstallFindShortcut(this, [this] { return ActivePageFirstList(); });
+    // Ctrl+L reads a PE32+ image in its own layout, and again in the PE32 one.
+    auto* layoutKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(layoutKey, &QShortcut::activated, this, &TForm1::SwitchLayout);
 
     for (const PageRow& row : kPageTable) {
         sheets_.push_back(std::make_unique<TabSheet>(row.caption));
         PageControl->addTab(new SheetWidget(sheets_.back().get()), QString::fromUtf8(row.caption));
     }
+    builtRows_.resize(sheets_.size());
     left_.resize(sheets_.size());
     focusedLists_.resize(sheets_.size());
     // The page control follows the window on all four sides: resizeEvent places it
     // by its anchors.
 
-    if (!BuildPage(kDosHeaderPage)) {
+    if (!BuildPage(kDosHeaderPage, kPageTable[kDosHeaderPage])) {
         ShowMessage(MessageKind::Plain, QStringLiteral("CreateListViewForImageDosHeader调用失败"));
         startFailed_ = true;
         return;
@@ -122,7 +137,7 @@ void TForm1::FormCreate(QObject*) {
     // goes from the page left straight to a list of the page shown.
     connect(PageControl, &TPageControl::pageAboutToShow, this, [this](int k) {
         if (TabSheet* sheet = Sheet(k); sheet != nullptr && sheet->ControlCount() == 0)
-            BuildPage(k);
+            BuildPage(k, RowFor(k));
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusMoved(now); });
 }
@@ -191,6 +206,7 @@ void TForm1::FormDestroy(QObject*) {
         delete page;
         sheets_.erase(sheets_.begin());
     }
+    builtRows_.clear();
     if (CurrentView != nullptr) {
         UnmapFileView(CurrentView);
         CurrentView = nullptr;
@@ -203,9 +219,9 @@ void TForm1::PageControlChange(QObject*) {
     if (sheet == nullptr)
         return;
     if (sheet->ControlCount() == 0)
-        BuildPage(k);
+        BuildPage(k, RowFor(k));
     if (CurrentView != nullptr && sheet->ControlCount() > 0)
-        kPageTable[size_t(k)].fill(CurrentView, *sheet);
+        FillPage(k);
 }
 
 void TForm1::RefreshActivePage() {
@@ -213,7 +229,68 @@ void TForm1::RefreshActivePage() {
     TabSheet* sheet = Sheet(k);
     if (CurrentView == nullptr || sheet == nullptr || sheet->ControlCount() == 0)
         return;
-    kPageTable[size_t(k)].fill(CurrentView, *sheet);
+    FillPage(k);
+}
+
+void TForm1::FillPage(int index) {
+    const PageRow& row = RowFor(index);
+    if (builtRows_[size_t(index)] != &row)
+        RebuildPage(index, row);
+    TabSheet* sheet = Sheet(index);
+    if (sheet->ControlCount() == 0)
+        return;
+    row.fill(CurrentView, *sheet);
+    // A page of the file that could not be read (an I/O error) reads as zeros, which
+    // are none of the file's values: the page is shown as built, and the error as a
+    // drop shows it. The error stays with the view, since the pages that failed read
+    // as zeros from then on: every later fill of the same image is refused too.
+    if (ReadErrorOf(CurrentView) != 0) {
+        RebuildPage(index, row);
+        ShowMessage(MessageKind::Plain, QString::fromUtf8(kMapFailedMessage));
+    }
+}
+
+void TForm1::RebuildPage(int index, const PageRow& row) {
+    TabSheet* sheet = Sheet(index);
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus != nullptr && Page(index)->isAncestorOf(focus);
+    while (sheet->ControlCount() > 0)
+        sheet->FreeControl(sheet->Control(0));
+    BuildPage(index, row);
+    // The list that had the focus is gone: the page's first list takes it.
+    if (ReportListView* list = ActivePageFirstList();
+        hadFocus && list != nullptr && PageControl->currentIndex() == index)
+        list->FocusCurrentRow(Qt::OtherFocusReason);
+}
+
+void TForm1::SwitchLayout() {
+    if (CurrentView == nullptr || !shownPe32Plus_)
+        return;
+    const ImageLayout other = CurrentView->layout == ImageLayout::Pe32 ? ImageLayout::Pe32Plus : ImageLayout::Pe32;
+    ImageView* view = ReadFileViewAs(CurrentView, other);
+    if (view == nullptr)
+        return;
+    CurrentView = view;
+    ForgetPlaces();
+    ShowLayout();
+    RefreshActivePage();
+}
+
+void TForm1::ShowLayout() {
+    const char* text = kDropHintText;
+    if (CurrentView != nullptr && shownPe32Plus_)
+        text = CurrentView->layout == ImageLayout::Pe32Plus ? kPe32PlusReadAsPe32PlusText : kPe32PlusReadAsPe32Text;
+    stat1->Panel(0)->setText(QString::fromUtf8(text));
+}
+
+void TForm1::ForgetPlaces() {
+    ++imageNumber_;
+    // Also in the lists of fixed rows, whose items stay the same from one image to
+    // the next.
+    for (int k = 0; k < PageControl->count(); ++k)
+        if (SheetWidget* page = Page(k); page != nullptr)
+            for (ReportListView* list : page->Views())
+                list->selectionModel()->clear();
 }
 
 void TForm1::WMDROPFILES(DropHandle& drop) {
@@ -256,15 +333,15 @@ void TForm1::WMDROPFILES(DropHandle& drop) {
     if (CurrentView != nullptr)
         UnmapFileView(CurrentView);
     CurrentView = view;
-    ++imageNumber_;
-    // A new file starts with nothing chosen, also in the lists of fixed rows, whose
-    // items stay the same from one file to the next.
-    for (int k = 0; k < PageControl->count(); ++k)
-        if (SheetWidget* page = Page(k); page != nullptr)
-            for (ReportListView* list : page->Views())
-                list->selectionModel()->clear();
+    shownPe32Plus_ = GetOptionalHeaderMagic(view) == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    ForgetPlaces();
+    ShowLayout();
     drop.Finish();
     RefreshActivePage();
+}
+
+void TForm1::OpenFiles(std::vector<std::string> paths) {
+    QueueIntake(std::make_shared<DropHandle>(std::move(paths)));
 }
 
 TabSheet* TForm1::Sheet(int index) const {
@@ -290,9 +367,10 @@ void TForm1::SizePage(int index) {
         page->SetExtent(PageControl->PageSize());
 }
 
-bool TForm1::BuildPage(int index) {
+bool TForm1::BuildPage(int index, const PageRow& row) {
     SizePage(index);
-    const bool built = kPageTable[size_t(index)].build(Sheet(index));
+    const bool built = row.build(Sheet(index));
+    builtRows_[size_t(index)] = built ? &row : nullptr;
     Page(index)->Synchronise();
     // Each list is named for a screen reader by what it holds and its page.
     int position = 0;
@@ -321,9 +399,12 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event) {
 void TForm1::dropEvent(QDropEvent* event) {
     if (!DropHandle::AcceptAsCopy(event))
         return;
-    auto drop = std::make_shared<DropHandle>(DropHandle::FromMimeData(event->mimeData()));
     // The drag has ended once this returns; the intake runs afterwards, so that the
     // application the files came from never waits on one of our message boxes.
+    QueueIntake(std::make_shared<DropHandle>(DropHandle::FromMimeData(event->mimeData())));
+}
+
+void TForm1::QueueIntake(std::shared_ptr<DropHandle> drop) {
     QMetaObject::invokeMethod(
         this,
         [this, drop] {
@@ -347,10 +428,25 @@ int OuterWindowWidth(const QWidget& window) {
     return window.width() + (frame > 0 ? frame : 2 * kAssumedFrameWidth);
 }
 
-int RunMainWindow(const std::function<int()>& messageLoop) {
+std::vector<std::string> PathsOfArguments(int argc, const char* const* argv, const std::string& workingFolder) {
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        std::string path = argv[i];
+        // A file manager drops a whole path: a path typed below the working folder
+        // is made one, so that it is measured and captioned as the drop's would be.
+        if (!path.empty() && path.front() != '/' && !workingFolder.empty())
+            path = workingFolder + (workingFolder.back() == '/' ? "" : "/") + path;
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+int RunMainWindow(const std::function<int()>& messageLoop, std::vector<std::string> files) {
     auto form = std::make_unique<TForm1>();
     if (form->StartFailed())
         return 1;
     form->show();
+    if (!files.empty())
+        form->OpenFiles(std::move(files));
     return messageLoop();
 }

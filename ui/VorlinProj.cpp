@@ -1,10 +1,12 @@
-// The program entry. No arguments are read: a file reaches the program only by
-// being dropped on its window.
+// The program entry. A file named on the command line (vorlin [FILE], as a file
+// manager's "Open with" starts it) is taken in as a drop of it once the window
+// shows; any other reaches the program by being dropped on its window.
 #include <QIcon>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,5 +68,11 @@ int main(int argc, char** argv) {
     // The desktop entry of the program: Wayland's app id names it.
     QGuiApplication::setDesktopFileName(QStringLiteral(VORLIN_APP_ID));
     QApplication::setWindowIcon(ProgramIcon());
-    return RunMainWindow([] { return VorlinApplication::exec(); });
+    // The arguments Qt left once it took its own options (-platform, -style, ...).
+    std::string workingFolder;
+    if (char* folder = getcwd(nullptr, 0); folder != nullptr) {
+        workingFolder = folder;
+        std::free(folder);
+    }
+    return RunMainWindow([] { return VorlinApplication::exec(); }, PathsOfArguments(argc, argv, workingFolder));
 }
