@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,33 @@ TEST_F(MapFileViewTest, FileTruncatedWhileMappedReadsAsZeros) {
         EXPECT_EQ(Mismatches(view, content, newSize), 0u);
         EXPECT_TRUE(UnmapFileView(view));
     }
+}
+
+// The same mapping read in the other layout and back: each new view has the
+// bytes, the layout asked for and the one mapping, which the handler still knows
+// (a page cut off later reads as zeros), and releasing the last view unmaps it.
+TEST_F(MapFileViewTest, ReadAgainInAnotherLayoutTakesTheMappingOver) {
+    const Bytes content = Pattern(3 * kPage, 5);
+    const std::string path = Write("layouts", content);
+    ImageView* view = MapFileView(path);
+    ASSERT_NE(view, nullptr);
+    const MappingHandle mapping = view->mapping;
+    for (const ImageLayout layout : {ImageLayout::Pe32Plus, ImageLayout::Pe32}) {
+        view = ReadFileViewAs(view, layout);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->layout, layout);
+        EXPECT_EQ(view->mapping.address, mapping.address);
+        EXPECT_EQ(view->mapping.length, mapping.length);
+        EXPECT_TRUE(SameAs(view, content));
+    }
+    ASSERT_EQ(truncate(path.c_str(), off_t(kPage)), 0);
+    EXPECT_EQ(Mismatches(view, content, kPage), 0u);
+    EXPECT_EQ(ReadErrorOf(view), 0);
+    EXPECT_TRUE(UnmapFileView(view));
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        EXPECT_FALSE(line.ends_with(" " + path)) << line;
+    EXPECT_EQ(ReadFileViewAs(nullptr, ImageLayout::Pe32Plus), nullptr);
 }
 
 // Two views of shrinking files at once: each fault is resolved in its own view.

@@ -1,6 +1,7 @@
 // The window and vorlin-dump --layout pe32 agree: for several real images, PE32+
 // ones among them, what every page's lists hold after a drop is what the tool
-// prints for that page, and the window's copy keys give the tool's lines.
+// prints for that page, and the window's copy keys give the tool's lines. A PE32+
+// image read in its own layout (Ctrl+L) agrees with the tool's default reading.
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -21,15 +22,18 @@
 
 namespace {
 
-// The i686 MinGW runtime's own DLLs, wherever Debian's packages put them.
-QStringList RuntimeDlls() {
+// The MinGW runtime's own DLLs of one architecture (i686, PE32, or x86_64, PE32+),
+// wherever Debian's packages put them.
+QStringList RuntimeDlls(const QString& target = QStringLiteral("i686")) {
     QStringList found;
-    const QStringList places{QStringLiteral("/usr/i686-w64-mingw32/lib"),
-                             QStringLiteral("/usr/lib/gcc/i686-w64-mingw32/12-win32"),
-                             QStringLiteral("/usr/lib/gcc/i686-w64-mingw32/12-posix")};
-    for (const char* name : {"libwinpthread-1.dll", "libgcc_s_dw2-1.dll", "libstdc++-6.dll"}) {
+    const QStringList places{QStringLiteral("/usr/%1-w64-mingw32/lib").arg(target),
+                             QStringLiteral("/usr/lib/gcc/%1-w64-mingw32/12-win32").arg(target),
+                             QStringLiteral("/usr/lib/gcc/%1-w64-mingw32/12-posix").arg(target)};
+    const QString unwinder =
+        target == QLatin1String("i686") ? QStringLiteral("libgcc_s_dw2-1.dll") : QStringLiteral("libgcc_s_seh-1.dll");
+    for (const QString& name : {QStringLiteral("libwinpthread-1.dll"), unwinder, QStringLiteral("libstdc++-6.dll")}) {
         for (const QString& place : places) {
-            const QString path = place + u'/' + QString::fromLatin1(name);
+            const QString path = place + u'/' + name;
             if (QFileInfo(path).isFile()) {
                 found << path;
                 break;
@@ -73,6 +77,8 @@ private slots:
         QTest::newRow("built64.dll (PE32+)") << QString::fromStdString(builtPe32Plus_) << true;
         for (const QString& dll : RuntimeDlls())
             QTest::newRow(qPrintable(QFileInfo(dll).fileName())) << dll << false;
+        for (const QString& dll : RuntimeDlls(QStringLiteral("x86_64")))
+            QTest::newRow(qPrintable(QFileInfo(dll).fileName() + QStringLiteral(" (PE32+)"))) << dll << true;
         const QString nsis = QStringLiteral("/usr/share/nsis/Plugins/amd64-unicode/System.dll");
         if (QFileInfo(nsis).isFile())
             QTest::newRow("System.dll (PE32+)") << nsis << true;
@@ -132,6 +138,25 @@ private slots:
                 break;
             }
         }
+
+        // Ctrl+L reads a PE32+ image as the tool does by default, every page and its
+        // copy byte for byte; for any other image it changes nothing.
+        QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+        const QStringList byDefault = PageSections(Dump({file}).Out());
+        for (int k = 0; k < int(kPageTable.size()); ++k) {
+            const int page = (k + 5) % int(kPageTable.size());
+            form.PageControl->setCurrentIndex(page);
+            QCOMPARE(QString::fromStdString(PageText(*form.Sheet(page))).section(u'\n', 1),
+                     byDefault[page].section(u'\n', 1));
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(QGuiApplication::clipboard()->text(), Dump({"--page", std::to_string(page), file}).Out());
+        }
+        // And back: the PE32 layout's page 2 again.
+        form.PageControl->setCurrentIndex(kOptionalHeaderPage);
+        QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(QString::fromStdString(PageText(*form.Sheet(kOptionalHeaderPage))), printed[kOptionalHeaderPage]);
+        QCOMPARE(messages_, QStringList());
     }
 
 private: // NOLINT(readability-redundant-access-specifiers): the members, after the private slots
