@@ -404,7 +404,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     QueueIntake(std::make_shared<DropHandle>(DropHandle::FromMimeData(event->mimeData())));
 }
 
-void TForm1::QueueIntake(std::shared_ptr<DropHandle> drop) {
+void TForm1::QueueIntake(const std::shared_ptr<DropHandle>& drop) {
     QMetaObject::invokeMethod(
         this,
         [this, drop] {
@@ -431,11 +431,16 @@ int OuterWindowWidth(const QWidget& window) {
 std::vector<std::string> PathsOfArguments(int argc, const char* const* argv, const std::string& workingFolder) {
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
-        std::string path = argv[i];
+        const std::string_view argument = argv[i];
         // A file manager drops a whole path: a path typed below the working folder
         // is made one, so that it is measured and captioned as the drop's would be.
-        if (!path.empty() && path.front() != '/' && !workingFolder.empty())
-            path = workingFolder + (workingFolder.back() == '/' ? "" : "/") + path;
+        std::string path;
+        if (!argument.empty() && argument.front() != '/' && !workingFolder.empty()) {
+            path = workingFolder;
+            if (path.back() != '/')
+                path += '/';
+        }
+        path += argument;
         paths.push_back(std::move(path));
     }
     return paths;

@@ -100,7 +100,7 @@ private:
     // The focus moved to now: the list it is in, or none, had it last on its page.
     void FocusMoved(QWidget* now);
     // Runs the intake of drop once the events queued before it have run.
-    void QueueIntake(std::shared_ptr<DropHandle> drop);
+    void QueueIntake(const std::shared_ptr<DropHandle>& drop);
 
     // What a page left showed: its lists' places, for the image it showed.
     struct LeftPage {

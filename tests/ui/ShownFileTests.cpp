@@ -40,6 +40,7 @@ Q_DECLARE_METATYPE(MessageKind)
 // file reads as one the disk could not give.
 std::atomic<int> failingByteReads{0};
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the C library's names are reserved ones
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     using Pread = ssize_t (*)(int, void*, size_t, off_t);
     static const auto next = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
@@ -166,6 +167,7 @@ private slots:
         for (const QString& argument : arguments)
             texts.push_back(argument.toStdString());
         std::vector<const char*> argv;
+        argv.reserve(texts.size());
         for (const std::string& text : texts)
             argv.push_back(text.c_str());
         QStringList got;
