@@ -1,6 +1,6 @@
 // The report list: a list shown in report style, with ordered columns and ordered
 // items, each item a caption and sub-items. This is the data side, plain C++ with
-// UTF-8 texts; in the window a thin model in platform/widgets presents it to a
+// UTF-8 texts; in the window a thin model in widgets/ presents it to a
 // QTreeView, and the dump tool prints it.
 #pragma once
 
