@@ -334,8 +334,8 @@ struct ImportRowCount {
 class ImportRows {
 public:
     ImportRows(const ImageView* view, ReportList* const (&lists)[4])
-        : lists_{lists[0], lists[1], lists[2], lists[3]}, thunks_(view), names_(view),
-          kept_{KeptNames(lists[0]), KeptNames(lists[1]), KeptNames(lists[2]), KeptNames(lists[3])} {}
+        : lists_{lists[0], lists[1], lists[2], lists[3]}, thunks_(view),
+          names_(view), kept_{KeptNames(lists[0]), KeptNames(lists[1]), KeptNames(lists[2]), KeptNames(lists[3])} {}
 
     void Descriptor(const IMAGE_IMPORT_DESCRIPTOR& d) {
         // The DLL name is decoded once; its rows in lists 1 to 3 show the same name.
