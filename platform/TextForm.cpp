@@ -247,6 +247,11 @@ char* PutJsonString(char* out, std::string_view text) {
 // room than it has moves it to the heap.
 class FormBlock {
 public:
+    FormBlock() = default;
+    // It points into itself.
+    FormBlock(const FormBlock&) = delete;
+    FormBlock& operator=(const FormBlock&) = delete;
+
     // Room for bytes more after what was formed: where to write them. What is
     // written there counts once Formed is told where it ends.
     char* Room(size_t bytes) {
