@@ -270,8 +270,6 @@ bool UnmapFileView(ImageView* view) {
 
 namespace {
 
-thread_local std::vector<uint8_t> spareBuffer;
-
 // Reads up to size bytes from the start of fd, retrying EINTR; how many were read
 // before the end of the file, or -1 with error set when a read failed.
 ssize_t ReadFromStart(int fd, uint8_t* into, size_t size, FileContents::ReadAt readAt, int& error) {
@@ -295,6 +293,8 @@ ssize_t ReadFromStart(int fd, uint8_t* into, size_t size, FileContents::ReadAt r
 }
 
 } // namespace
+
+thread_local FileContents::ReadBuffer FileContents::spareBuffer_;
 
 FileContents::FileContents(int folder, const std::string& name, std::string_view prefix, ReadAt readAt) {
     off_t size = 0;
@@ -325,15 +325,19 @@ FileContents::~FileContents() {
     UnmapFileView(mapped_);
     read_.reset();
     // The larger buffer stays for the thread's next file.
-    if (buffer_.capacity() > spareBuffer.capacity())
-        std::swap(buffer_, spareBuffer);
+    if (buffer_.capacity > spareBuffer_.capacity)
+        std::swap(buffer_, spareBuffer_);
 }
 
 void FileContents::Read(int fd, size_t size, ReadAt readAt) {
-    std::swap(buffer_, spareBuffer);
-    buffer_.resize(size);
+    std::swap(buffer_, spareBuffer_);
+    if (buffer_.capacity < size) {
+        buffer_ = {};
+        buffer_.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        buffer_.capacity = size;
+    }
     int error = 0;
-    const ssize_t got = ReadFromStart(fd, buffer_.data(), size, readAt, error);
+    const ssize_t got = ReadFromStart(fd, buffer_.bytes.get(), size, readAt, error);
     if (got < 0) {
         fault_ = {FileFault::Kind::ReadFailed, error, 0};
         return;
@@ -342,5 +346,5 @@ void FileContents::Read(int fd, size_t size, ReadAt readAt) {
         fault_ = {FileFault::Kind::Empty, 0, 0};
         return;
     }
-    read_.emplace(buffer_.data(), size_t(got));
+    read_.emplace(buffer_.bytes.get(), size_t(got));
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,15 @@ public:
 private:
     void Read(int fd, size_t size, ReadAt readAt);
 
-    std::vector<uint8_t> buffer_;
+    // Storage a file is read into, never zero-filled first: the read writes every
+    // byte the view shows.
+    struct ReadBuffer {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
+    };
+    static thread_local ReadBuffer spareBuffer_;
+
+    ReadBuffer buffer_;
     ImageView* mapped_ = nullptr;
     std::optional<ImageView> read_;
     FileFault fault_;

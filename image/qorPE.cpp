@@ -214,31 +214,50 @@ const IMAGE_EXPORT_DIRECTORY* GetExportDirectory(const ImageView* view, bool tra
     return LocateDirectory<IMAGE_EXPORT_DIRECTORY>(view, kExportEntry, translate);
 }
 
-const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva) {
-    if (view == nullptr || rva == 0)
-        return nullptr;
-    const auto tableOffset = TableOffset(view);
+RvaSpan RvaSpanOf(const ImageView* view, uint32_t rva) {
+    constexpr uint64_t kNoEnd = uint64_t(1) << 32;
+    RvaSpan span{0, kNoEnd, false, 0};
+    const auto tableOffset = view != nullptr ? TableOffset(view) : std::nullopt;
     if (!tableOffset)
-        return nullptr;
+        return span;
     const uint32_t count = UsableSectionCount(view, *tableOffset);
 
     if (count <= kIndexThreshold) {
-        // The last section in table order whose VirtualAddress is not above the RVA;
-        // its size is never consulted.
-        for (uint32_t i = count; i-- > 0;) {
+        // The section is the last in table order whose VirtualAddress is not above
+        // the RVA; its size is never consulted.
+        for (uint32_t i = 0; i < count; ++i) {
             const auto* section = SectionAt(view, *tableOffset, i);
-            if (section->VirtualAddress <= rva)
-                return PointerAt(view, rva - section->VirtualAddress + section->PointerToRawData);
+            const uint32_t address = section->VirtualAddress;
+            if (address > rva) {
+                span.end = std::min<uint64_t>(span.end, address);
+            } else {
+                span.first = std::max(span.first, address);
+                span.mapped = true;
+                span.delta = section->PointerToRawData - address;
+            }
         }
-        return nullptr;
+        return span;
     }
 
     if (!view->sectionIndex)
         view->sectionIndex = BuildSectionIndex(view, *tableOffset, count);
     const SectionIndex& index = *view->sectionIndex;
     const auto above = std::upper_bound(index.sortedAddress.begin(), index.sortedAddress.end(), rva);
+    if (above != index.sortedAddress.end())
+        span.end = *above;
     if (above == index.sortedAddress.begin())
+        return span;
+    const size_t at = size_t(above - index.sortedAddress.begin()) - 1;
+    const uint32_t i = index.lastIndexUpTo[at];
+    span.first = index.sortedAddress[at];
+    span.mapped = true;
+    span.delta = index.pointerToRawData[i] - index.virtualAddress[i];
+    return span;
+}
+
+const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva) {
+    if (view == nullptr || rva == 0)
         return nullptr;
-    const uint32_t i = index.lastIndexUpTo[size_t(above - index.sortedAddress.begin()) - 1];
-    return PointerAt(view, rva - index.virtualAddress[i] + index.pointerToRawData[i]);
+    const RvaSpan span = RvaSpanOf(view, rva);
+    return span.mapped ? PointerAt(view, rva + span.delta) : nullptr;
 }

@@ -43,6 +43,42 @@ const IMAGE_EXPORT_DIRECTORY* GetExportDirectory(const ImageView* view, bool tra
 // from below or the position falls outside the view.
 const uint8_t* RvaToFilePointer(const ImageView* view, uint32_t rva);
 
+// The RVAs around one that RvaToFilePointer translates through the same section
+// header, [first, end): those between the nearest VirtualAddress at or below it and
+// the nearest above it, for which the same sections lie at or below. Unmapped when
+// no section lies at or below them; else each RVA's offset in the file is
+// RVA + delta, in 32-bit wrap-around arithmetic, as the translation computes it.
+struct RvaSpan {
+    uint32_t first = 0;
+    uint64_t end = 0;
+    bool mapped = false;
+    uint32_t delta = 0;
+};
+RvaSpan RvaSpanOf(const ImageView* view, uint32_t rva);
+
+// RvaToFilePointer for many RVAs of one view, the span of the last one kept: the
+// names of one table (the export name table, the hint/name table) lie in one
+// section, which is then looked up once for all of them instead of once per name.
+class RvaTranslator {
+public:
+    explicit RvaTranslator(const ImageView* view) : view_(view) {}
+
+    const uint8_t* PointerAt(uint32_t rva) {
+        if (view_ == nullptr || rva == 0)
+            return nullptr;
+        if (rva < span_.first || rva >= span_.end)
+            span_ = RvaSpanOf(view_, rva);
+        if (!span_.mapped)
+            return nullptr;
+        const uint32_t offset = rva + span_.delta;
+        return offset < view_->length ? view_->base + offset : nullptr;
+    }
+
+private:
+    const ImageView* view_;
+    RvaSpan span_;
+};
+
 // The offset of the section table from the start of the file: NT headers + 24 + the
 // fixed part (96, or 112 in PE32+) + 8 × NumberOfRvaAndSizes, in 32-bit wrap-around
 // arithmetic.

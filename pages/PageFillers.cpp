@@ -80,7 +80,12 @@ public:
     static constexpr std::string_view kCutMark = "\xE2\x80\xA6"; // U+2026
     static_assert(kCutName < kLongName);
 
-    explicit NameReader(const ImageView* view) : view_(view), budget_(view->length) {}
+    explicit NameReader(const ImageView* view) : view_(view), translate_(view), budget_(view->length) {}
+
+    const ImageView* View() const { return view_; }
+    // The position in the view of an RVA, as RvaToFilePointer finds it: the names of
+    // one fill mostly lie in one section, which is then found once.
+    const uint8_t* PointerAt(uint32_t rva) { return translate_.PointerAt(rva); }
 
     // The name at p; a short one's text is valid until the next call, a long one's
     // until the reader goes. A short ASCII name is its bytes in the view, which the
@@ -107,7 +112,7 @@ public:
     }
 
     // The name at an RVA; empty when the RVA translates to nothing.
-    Name AtRva(uint32_t rva) { return At(RvaToFilePointer(view_, rva)); }
+    Name AtRva(uint32_t rva) { return At(translate_.PointerAt(rva)); }
 
 private:
     // A name of more than kLongName bytes at begin, available bytes before the view's
@@ -139,6 +144,7 @@ private:
     }
 
     const ImageView* view_;
+    RvaTranslator translate_;
     uint64_t budget_;
     std::unordered_map<uint64_t, size_t> longNames_; // by offset in the view: the name's number
     std::deque<std::string> longTexts_;              // by number; a deque does not move them
@@ -282,23 +288,17 @@ const IMAGE_IMPORT_DESCRIPTOR* DescriptorAt(const ImageView* view, uint64_t at) 
     return d;
 }
 
-// What the one walk of the import tables finds, in file order: the descriptors, and
-// for each thunk list (1 to 3) the entries its rows show, each descriptor's run of
-// them ending where ends says. The rows are added only after the walk, so that each
-// list is given room for all of them at once: grown by doubling instead, its tables
-// were copied once more to be made exact at the end.
-struct ImportWalk {
-    std::vector<const IMAGE_IMPORT_DESCRIPTOR*> descriptors;
-    std::vector<uint64_t> entries[3]; // entries[k] for list k + 1
-    std::vector<size_t> ends[3];      // by descriptor
-};
-
-// The walk, each list's rows within RowLimit. List 3's room counts the entries
-// examined, not the rows added: a table of ordinals adds no rows, and descriptors
-// sharing it must not walk it without end.
-ImportWalk WalkImports(const ImageView* view, const IMAGE_IMPORT_DESCRIPTOR* first) {
+// Walks the import tables in the order the page shows them: visit.Descriptor(d) for
+// each descriptor, then visit.Entry(k, entry) for each entry of its thunk lists k = 0
+// to 2 (the page's lists 1 to 3), each list's rows within RowLimit. List 3's room
+// counts the entries examined, not the rows added: a table of ordinals adds no rows,
+// and descriptors sharing it must not walk it without end. The page walks twice,
+// counting each list's rows first so that each list is given room for all of them
+// at once: grown by doubling instead, its tables were copied once more to be made
+// exact at the end, and the entries of one walk kept for the other cost a file of
+// shared thunk tables more than its lists.
+template <class Visit> void WalkImports(const ImageView* view, const IMAGE_IMPORT_DESCRIPTOR* first, Visit& visit) {
     const ThunkLayout thunks(view);
-    ImportWalk walk;
     uint64_t room[4];
     std::fill(std::begin(room), std::end(room), RowLimit(view));
     // The array ends at the all-zero descriptor or at the view's end, whichever comes
@@ -308,21 +308,75 @@ ImportWalk WalkImports(const ImageView* view, const IMAGE_IMPORT_DESCRIPTOR* fir
         if (d == nullptr || room[0] == 0)
             break;
         --room[0];
-        walk.descriptors.push_back(d);
-        WalkThunks(view, d->OriginalFirstThunk, room[1], [&](uint64_t entry) { walk.entries[0].push_back(entry); });
-        WalkThunks(view, d->FirstThunk, room[2], [&](uint64_t entry) { walk.entries[1].push_back(entry); });
+        visit.Descriptor(*d);
+        WalkThunks(view, d->OriginalFirstThunk, room[1], [&](uint64_t entry) { visit.Entry(0, entry); });
+        WalkThunks(view, d->FirstThunk, room[2], [&](uint64_t entry) { visit.Entry(1, entry); });
         // The names come from the lookup table, or from the address table when there is none.
         // An import by ordinal has no name row.
         WalkThunks(view, d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk, room[3],
                    [&](uint64_t entry) {
                        if (!thunks.IsOrdinal(entry))
-                           walk.entries[2].push_back(entry);
+                           visit.Entry(2, entry);
                    });
-        for (int list = 0; list < 3; ++list)
-            walk.ends[list].push_back(walk.entries[list].size());
     }
-    return walk;
 }
+
+// The first walk: how many rows each list of the import page gets, lists 0 to 2
+// exactly, list 3 at most (a name whose hint cannot be read adds no row).
+struct ImportRowCount {
+    void Descriptor(const IMAGE_IMPORT_DESCRIPTOR&) { ++rows[0]; }
+    void Entry(int list, uint64_t) { ++rows[list + 1]; }
+
+    size_t rows[4] = {};
+};
+
+// The second walk: the rows of the import page's four lists.
+class ImportRows {
+public:
+    ImportRows(const ImageView* view, ReportList* const (&lists)[4])
+        : lists_{lists[0], lists[1], lists[2], lists[3]}, thunks_(view),
+          names_(view), kept_{KeptNames(lists[0]), KeptNames(lists[1]), KeptNames(lists[2]), KeptNames(lists[3])} {}
+
+    void Descriptor(const IMAGE_IMPORT_DESCRIPTOR& d) {
+        // The DLL name is decoded once; its rows in lists 1 to 3 show the same name.
+        Name dllName = names_.AtRva(d.Name);
+        // A short name's text may be the reader's, which the next name overwrites.
+        if (dllName.number == Name::kShort) {
+            dllName_ = dllName.text;
+            dllName.text = dllName_;
+        }
+        lists_[0]->AddCells({kept_[0].Cell(dllName),
+                             {Hex8(d.OriginalFirstThunk)},
+                             {Hex8(d.TimeDateStamp)},
+                             {Hex8(d.ForwarderChain)},
+                             {Hex8(d.FirstThunk)}});
+        for (int list = 0; list < 3; ++list)
+            dll_[list] = kept_[list + 1].Cell(dllName);
+    }
+
+    void Entry(int list, uint64_t entry) {
+        if (list < 2) {
+            thunks_.SetText(value_, entry);
+            lists_[list + 1]->AddCells({{value_}, dll_[list]});
+            return;
+        }
+        const uint8_t* byName = names_.PointerAt(ThunkLayout::ByNameRva(entry));
+        const auto hint = ReadU16(names_.View(), byName);
+        if (!hint)
+            return;
+        SetHex4(value_, *hint);
+        lists_[3]->AddCells({kept_[3].Cell(names_.At(byName + 2)), {value_}, dll_[2]});
+    }
+
+private:
+    ReportList* lists_[4];
+    ThunkLayout thunks_;
+    NameReader names_;
+    KeptNames kept_[4];
+    std::string dllName_; // the descriptor's DLL name, when it is short
+    ListCell dll_[3];     // its cell in lists 1 to 3
+    std::string value_;
+};
 
 } // namespace
 
@@ -523,48 +577,14 @@ void LoadImageImportDescriptors(const ImageView* view, TabSheet& page) {
     }
     ClearLists(page, 4);
 
-    const ImportWalk walk = WalkImports(view, GetImportDescriptors(view, true));
-    // Lists 0 to 2 get exactly their rows, list 3 at most its (a name whose hint cannot
-    // be read adds no row).
-    lists[0]->Reserve(walk.descriptors.size(), 5);
-    for (int list = 0; list < 3; ++list)
-        lists[list + 1]->Reserve(walk.entries[list].size(), list < 2 ? 2 : 3);
-
-    const ThunkLayout thunks(view);
-    NameReader names(view);
-    KeptNames kept[4] = {KeptNames(lists[0]), KeptNames(lists[1]), KeptNames(lists[2]), KeptNames(lists[3])};
-    size_t next[3] = {};
-    std::string value;
-    for (size_t i = 0; i < walk.descriptors.size(); ++i) {
-        const IMAGE_IMPORT_DESCRIPTOR* d = walk.descriptors[i];
-        // The DLL name is decoded once; its rows in lists 1 to 3 show the same name.
-        Name dllName = names.AtRva(d->Name);
-        // A short name's text may be the reader's, which the next name overwrites.
-        const std::string shortName = dllName.number == Name::kShort ? std::string(dllName.text) : std::string();
-        if (dllName.number == Name::kShort)
-            dllName.text = shortName;
-        lists[0]->AddCells({kept[0].Cell(dllName),
-                            {Hex8(d->OriginalFirstThunk)},
-                            {Hex8(d->TimeDateStamp)},
-                            {Hex8(d->ForwarderChain)},
-                            {Hex8(d->FirstThunk)}});
-        for (int list = 0; list < 2; ++list) {
-            const ListCell dll = kept[list + 1].Cell(dllName);
-            for (; next[list] < walk.ends[list][i]; ++next[list]) {
-                thunks.SetText(value, walk.entries[list][next[list]]);
-                lists[list + 1]->AddCells({{value}, dll});
-            }
-        }
-        const ListCell dll = kept[3].Cell(dllName);
-        for (; next[2] < walk.ends[2][i]; ++next[2]) {
-            const uint8_t* byName = RvaToFilePointer(view, ThunkLayout::ByNameRva(walk.entries[2][next[2]]));
-            const auto hint = ReadU16(view, byName);
-            if (!hint)
-                continue;
-            SetHex4(value, *hint);
-            lists[3]->AddCells({kept[3].Cell(names.At(byName + 2)), {value}, dll});
-        }
-    }
+    const IMAGE_IMPORT_DESCRIPTOR* first = GetImportDescriptors(view, true);
+    ImportRowCount count;
+    WalkImports(view, first, count);
+    constexpr size_t kCells[4] = {5, 2, 2, 3};
+    for (int list = 0; list < 4; ++list)
+        lists[list]->Reserve(count.rows[list], kCells[list]);
+    ImportRows rows(view, lists);
+    WalkImports(view, first, rows);
     for (ReportList* list : lists)
         list->EndUpdate();
 }

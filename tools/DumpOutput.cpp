@@ -14,7 +14,7 @@ constexpr size_t kBuffer = size_t(64) << 10;
 
 } // namespace
 
-FdOutput::FdOutput(int fd) : fd_(fd), buffer_(kBuffer) {}
+FdOutput::FdOutput(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBuffer)) {}
 
 FdOutput::~FdOutput() {
     Drain();
@@ -39,13 +39,13 @@ bool FdOutput::WriteAll(const char* bytes, size_t count) {
 bool FdOutput::Drain() {
     const size_t used = used_;
     used_ = 0;
-    return WriteAll(buffer_.data(), used);
+    return WriteAll(buffer_.get(), used);
 }
 
 int FdOutput::overflow(int byte) {
     if (byte == traits_type::eof())
         return sync() == 0 ? traits_type::not_eof(byte) : traits_type::eof();
-    if (error_ != 0 || (used_ == buffer_.size() && !Drain()))
+    if (error_ != 0 || (used_ == kBuffer && !Drain()))
         return traits_type::eof();
     buffer_[used_++] = char(byte);
     return byte;
@@ -55,15 +55,15 @@ std::streamsize FdOutput::xsputn(const char* bytes, std::streamsize count) {
     const auto size = size_t(count);
     if (error_ != 0)
         return 0;
-    if (size <= buffer_.size() - used_) {
-        std::memcpy(buffer_.data() + used_, bytes, size);
+    if (size <= kBuffer - used_) {
+        std::memcpy(buffer_.get() + used_, bytes, size);
         used_ += size;
         return count;
     }
     if (!Drain())
         return 0;
-    if (size < buffer_.size()) {
-        std::memcpy(buffer_.data(), bytes, size);
+    if (size < kBuffer) {
+        std::memcpy(buffer_.get(), bytes, size);
         used_ = size;
         return count;
     }

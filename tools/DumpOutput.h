@@ -3,6 +3,7 @@
 // can say why its output was lost.
 #pragma once
 
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ private:
 
     int fd_;
     int error_ = 0;
-    std::vector<char> buffer_;
+    // Never zero-filled: only the bytes gathered in it are read. A fresh buffer of
+    // zeros was a tenth of the instructions of dumping a small file.
+    std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;
 };
 

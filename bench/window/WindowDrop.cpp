@@ -5,6 +5,9 @@
 //   vorlin-bench-window-drop --make exports|imports FILE   writes the benchmark's image
 //   vorlin-bench-window-drop FILE PAGE                      prints "MILLISECONDS PEAK_KIB"
 //
+// FILE may be relative: it is dropped as a file manager drops it, by its absolute
+// path.
+//
 // The peak is the process's largest resident set, all of it: Qt, the window, the
 // view of the file and the pages' lists.
 #include <sys/resource.h>
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
@@ -82,7 +86,7 @@ int DropOnWindow(const char* path, int page) {
     UntilIdle();
 
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromLocal8Bit(path))});
+    data.setUrls({QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath())});
     const std::vector<ReportListView*> views = form.Page(page)->Views();
     if (views.empty())
         return 1;
@@ -90,6 +94,9 @@ int DropOnWindow(const char* path, int page) {
     const QPoint at = target->rect().center();
     const Qt::DropActions actions = Qt::CopyAction;
 
+    // The drop has landed once the window's title names a file: whatever the caption
+    // makes of the path, it is no longer the title of the empty window.
+    const QString emptyTitle = form.windowTitle();
     QElapsedTimer timer;
     timer.start();
     QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
@@ -99,8 +106,15 @@ int DropOnWindow(const char* path, int page) {
     QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, {});
     QApplication::sendEvent(target, &drop);
     // The intake is queued: it runs, fills the page, and the views repaint.
-    while (form.windowTitle() != QString::fromLocal8Bit(path))
+    // A drop refused (no such file, no PE image) never changes it: given up after a minute.
+    constexpr qint64 kGiveUpMs = 60000;
+    while (form.windowTitle() == emptyTitle) {
+        if (timer.elapsed() > kGiveUpMs) {
+            std::fputs("vorlin-bench-window-drop: the drop did not show the file\n", stderr);
+            return 1;
+        }
         QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+    }
     UntilIdle();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
 

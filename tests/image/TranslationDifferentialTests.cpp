@@ -1,8 +1,10 @@
 // RvaToFilePointer against a plain reading of the translation rule, over random
 // section tables. Above 32 usable sections the translation answers from a sorted
-// index; this test is what keeps that index equal to the rule.
+// index; this test is what keeps that index equal to the rule. The spans a
+// translator keeps between RVAs are held to the same rule, at their edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -136,6 +138,50 @@ TEST(RvaToFilePointer, MatchesTheLinearRuleOnRandomTables) {
     EXPECT_GT(indexed, 100);
     EXPECT_GT(scanned, 100);
     EXPECT_GT(cut, 100);
+}
+
+// The span of every RVA holds it, and its first and last RVA translate as the rule
+// says through the span's delta; a translator given the RVAs in ascending order
+// (neighbours share a span) and in random order answers as the rule does.
+TEST(RvaTranslator, MatchesTheRuleOnRandomTables) {
+    std::mt19937 random(20270104);
+    int mapped = 0;
+    int unmapped = 0;
+    int kept = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        Table t = RandomTable(random);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(t.usable) + " usable sections");
+        const HeldImage image(t.bytes, t.viewSize);
+        const auto throughSpan = [&](const RvaSpan& span, uint32_t rva) -> const uint8_t* {
+            const uint32_t offset = rva + span.delta;
+            return span.mapped && rva != 0 && offset < t.viewSize ? image.base() + offset : nullptr;
+        };
+        for (const uint32_t rva : t.rvas) {
+            const RvaSpan span = RvaSpanOf(image.view(), rva);
+            ASSERT_TRUE(span.first <= rva && rva < span.end) << std::hex << "rva 0x" << rva;
+            (span.mapped ? mapped : unmapped)++;
+            for (const uint32_t edge : {span.first, uint32_t(span.end - 1)})
+                ASSERT_EQ(throughSpan(span, edge), ReferenceTranslate(image.base(), t.viewSize, edge))
+                    << std::hex << "rva 0x" << rva << ", span edge 0x" << edge;
+        }
+        std::vector<uint32_t> ascending = t.rvas;
+        std::sort(ascending.begin(), ascending.end());
+        for (const std::vector<uint32_t>* order : {&ascending, &t.rvas}) {
+            RvaTranslator translate(image.view());
+            uint32_t last = 0;
+            for (const uint32_t rva : *order) {
+                ASSERT_EQ(translate.PointerAt(rva), ReferenceTranslate(image.base(), t.viewSize, rva))
+                    << std::hex << "rva 0x" << rva;
+                const RvaSpan previous = RvaSpanOf(image.view(), last);
+                kept += rva != last && previous.first <= rva && rva < previous.end;
+                last = rva;
+            }
+        }
+    }
+    EXPECT_GT(mapped, 1000);
+    EXPECT_GT(unmapped, 100);
+    // RVAs answered from a span kept from the one before really occurred.
+    EXPECT_GT(kept, 1000);
 }
 
 } // namespace

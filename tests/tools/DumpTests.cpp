@@ -252,6 +252,77 @@ private slots:
         QCOMPARE(RowAsText(list, 6), QString::fromUtf16(u"\\x7F\tcaf\uFFFD")); // a lead byte cut by the end
     }
 
+    // The writers form rows in a block and hand it on in pieces: rows that outgrow
+    // the block (a cell of thousands of bytes, each escaped to four), short rows
+    // around them, and a drain taking the output at every chance, give the bytes the
+    // cell escaper gives, the same with and without the drain.
+    void pageFormsBeyondTheBlock() {
+        TabSheet page("caption", "page");
+        ReportList& list = *page.CreateList();
+        list.name = "list";
+        list.AddColumn("one", -1, "a");
+        list.AddColumn("two", -1, "b");
+        const std::string controls(3000, '\x01');
+        const std::vector<std::vector<std::string>> rows = {
+            {"0x00001000", "short"},
+            {controls, std::string(5000, 'p') + "\t"},
+            {"", ""},
+            {std::string(20000, 'q'), controls},
+        };
+        for (int copy = 0; copy < 40; ++copy)
+            for (const std::vector<std::string>& row : rows)
+                list.AddItem(row[0], {row[1]});
+        std::string expected = "## caption\none\ttwo\n";
+        for (int copy = 0; copy < 40; ++copy) {
+            for (const std::vector<std::string>& row : rows) {
+                AppendEscapedCell(expected, row[0]);
+                expected += '\t';
+                AppendEscapedCell(expected, row[1]);
+                expected += '\n';
+            }
+        }
+        std::string drained;
+        int drains = 0;
+        const TextDrain drain = [&](std::string& buffer) {
+            QVERIFY(buffer.size() >= kDrainBytes);
+            drained += buffer;
+            buffer.clear();
+            ++drains;
+        };
+        std::string text;
+        AppendPageText(text, page);
+        QCOMPARE(text.size(), expected.size());
+        QVERIFY(text == expected);
+        std::string rest;
+        AppendPageText(rest, page, drain);
+        QVERIFY(drains > 10);
+        QVERIFY(drained + rest == expected);
+
+        std::string json;
+        AppendPageJson(json, page);
+        drained.clear();
+        rest.clear();
+        AppendPageJson(rest, page, drain);
+        QVERIFY(drained + rest == json);
+        const QJsonArray jsonRows = QJsonDocument::fromJson(QByteArray::fromStdString(json))
+                                        .object()
+                                        .value("lists")[0]
+                                        .toObject()
+                                        .value("rows")
+                                        .toArray();
+        QCOMPARE(jsonRows.size(), qsizetype(4 * 40));
+        QCOMPARE(jsonRows[3].toArray()[0].toString().toStdString(), rows[3][0]);
+        QCOMPARE(jsonRows[1].toArray()[0].toString().toStdString(), controls);
+
+        std::string lines;
+        AppendPageRows(lines, "{\"path\":\"x\"", page);
+        drained.clear();
+        rest.clear();
+        AppendPageRows(rest, "{\"path\":\"x\"", page, drain);
+        QVERIFY(drained + rest == lines);
+        QCOMPARE(QByteArray::fromStdString(lines).count('\n'), qsizetype(4 * 40));
+    }
+
     // Every page of several images, line by line, against the lists built from the
     // same bytes: nothing lost, added or reordered, every escape undone.
     void textMatchesLists_data() {
