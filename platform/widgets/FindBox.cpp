@@ -246,7 +246,10 @@ bool FindBox::ShowCount(size_t matches) {
     if (said == status_->text())
         return false;
     status_->setText(said);
-    status_->setAccessibleName(said);
+    // A reader asks for the name when it comes to the notice, maybe after the next
+    // letter: emptied, the field leaves the name that was told, never an empty one.
+    if (!said.isEmpty())
+        status_->setAccessibleName(said);
     return true;
 }
 
