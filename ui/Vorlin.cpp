@@ -46,10 +46,16 @@ void SetBounds(QWidget* widget, const Bounds& b) {
 
 // A screen reader sees the main window as a frame named by its caption. Qt gives a
 // window that is a plain QWidget the role of a client area, which AT-SPI reports as
-// a filler.
+// a filler. A page is a page tab, named by its caption, as a GTK notebook's page is:
+// a reader that follows the focus into another page's list says the page's caption
+// then, and Orca never says a filler, whatever its name.
 QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String(TForm1::staticMetaObject.className()) && object != nullptr && object->isWidgetType())
+    if (object == nullptr || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String(TForm1::staticMetaObject.className()))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    if (className == QLatin1String(SheetWidget::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PageTab);
     return nullptr;
 }
 
@@ -117,7 +123,10 @@ void TForm1::FormCreate(QObject*) {
 
     for (const PageRow& row : kPageTable) {
         sheets_.push_back(std::make_unique<TabSheet>(row.caption));
-        PageControl->addTab(new SheetWidget(sheets_.back().get()), QString::fromUtf8(row.caption));
+        auto* page = new SheetWidget(sheets_.back().get());
+        // The page's name for a screen reader (see MainWindowAccessible).
+        page->setAccessibleName(QString::fromUtf8(row.caption));
+        PageControl->addTab(page, QString::fromUtf8(row.caption));
     }
     builtRows_.resize(sheets_.size());
     left_.resize(sheets_.size());
@@ -140,6 +149,10 @@ void TForm1::FormCreate(QObject*) {
             BuildPage(k, RowFor(k));
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusMoved(now); });
+    // The window opens with the focus in page 0's list, where the keys act, not on
+    // the tabs, which the window would give it to as the first in its focus chain.
+    if (ReportListView* list = ActivePageFirstList())
+        list->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::PageSwitched() {

@@ -1,5 +1,7 @@
 #include "FindBox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,10 +18,29 @@ namespace {
 // Room left between the box and the edges of the rows it lies over.
 constexpr int kMargin = 4;
 
+const QLatin1String kCountName("findCount");
+
+// The count beside the field is a notification to a screen reader, told each time
+// it is shown. Qt 6.4 tells a change of a name or a description with the object in
+// place of the new text, which Orca 43 cannot speak; a notification that is shown
+// is spoken whole, every time. No widget of Qt's has that role, so the count's
+// label gets Qt's plain widget interface with it; its name is the label's text.
+QAccessibleInterface* CountAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QLabel") && object != nullptr && object->objectName() == kCountName)
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    return nullptr;
+}
+
 } // namespace
 
 FindBox::FindBox(ReportListView* view)
     : QFrame(view), view_(view), finder_(*view->List()), edit_(new QLineEdit(this)), status_(new QLabel(this)) {
+    // Before anything asks for the count's accessible interface, which is made once.
+    static const bool countAccessibleInstalled = [] {
+        QAccessible::installFactory(CountAccessible);
+        return true;
+    }();
+    (void)countAccessibleInstalled;
     setObjectName(QStringLiteral("findBox"));
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
@@ -28,9 +49,7 @@ FindBox::FindBox(ReportListView* view)
     setBackgroundRole(QPalette::Window);
 
     edit_->setPlaceholderText(QStringLiteral("查找"));
-    // A screen reader names the field as the placeholder does, and reads the match
-    // count as the field's description: a change to it is announced while the
-    // field has the focus, which a label beside it is not.
+    // A screen reader names the field as the placeholder does.
     edit_->setAccessibleName(QStringLiteral("查找"));
     // A file dropped on the box is dropped on the window. A line edit takes any drag
     // that carries text, and file managers give a file's path as text too: the
@@ -39,9 +58,16 @@ FindBox::FindBox(ReportListView* view)
     edit_->setAcceptDrops(false);
     edit_->setClearButtonEnabled(true);
     edit_->installEventFilter(this);
+    status_->setObjectName(kCountName);
     status_->setTextFormat(Qt::PlainText);
-    // Room for the widest count, so that the box does not change its width while typing.
+    // Room for the widest count, so that the box does not change its width while
+    // typing, nor when the count is hidden: it is shown only while it says something,
+    // so that a screen reader is never told an empty notification.
     status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance(MatchCountText(888888)));
+    QSizePolicy keepRoom = status_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    status_->setSizePolicy(keepRoom);
+    status_->hide();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(kMargin);
@@ -84,6 +110,8 @@ FindBox* FindBox::Open(ReportListView* view) {
     FindBox* box = Of(view);
     if (box == nullptr)
         box = new FindBox(view);
+    // The count of the text left in the field is told after the field, below.
+    box->status_->hide();
     box->adjustSize();
     box->show();
     box->raise();
@@ -91,7 +119,8 @@ FindBox* FindBox::Open(ReportListView* view) {
     view->SetSelectionShownWithoutFocus(true);
     box->edit_->selectAll();
     box->edit_->setFocus(Qt::ShortcutFocusReason);
-    box->CountAgain();
+    box->ShowCount(box->finder_.MatchCount());
+    box->TellCount();
     return box;
 }
 
@@ -194,24 +223,47 @@ void FindBox::TextChanged(const QString& text) {
     // A row that still matches keeps the selection as more letters are typed.
     const RowFinder::Found found = finder_.FirstFrom(CurrentRow());
     SelectRow(found.row);
+    // Told at every letter, also when the count stays the same: it answers the letter.
     ShowCount(found.matches);
+    TellCount();
 }
 
 void FindBox::Step(bool forward) {
     const int current = CurrentRow();
     SelectRow(forward ? finder_.Next(current) : finder_.Previous(current));
+    // The count is the same, yet each step tells it again: the step was heard.
+    // From the list, the reader speaks the found row as its focus moves there.
+    TellCount();
 }
 
 void FindBox::CountAgain() {
-    ShowCount(finder_.MatchCount());
+    if (ShowCount(finder_.MatchCount()))
+        TellCount();
 }
 
-void FindBox::ShowCount(size_t matches) {
-    if (finder_.Text().empty())
-        status_->clear();
-    else
-        status_->setText(matches == 0 ? NoMatchText() : MatchCountText(matches));
-    edit_->setAccessibleDescription(status_->text());
+bool FindBox::ShowCount(size_t matches) {
+    const QString said = finder_.Text().empty() ? QString() : matches == 0 ? NoMatchText() : MatchCountText(matches);
+    if (said == status_->text())
+        return false;
+    status_->setText(said);
+    // A reader asks for the name when it comes to the notice, maybe after the next
+    // letter: emptied, the field leaves the name that was told, never an empty one.
+    if (!said.isEmpty())
+        status_->setAccessibleName(said);
+    return true;
+}
+
+void FindBox::TellCount() {
+    if (status_->text().isEmpty()) {
+        status_->hide();
+        return;
+    }
+    // Told only while the field has the focus: from the list, the reader speaks the
+    // found row as its focus moves there, and a notice after it would cut it short.
+    if (edit_->hasFocus())
+        status_->hide();
+    // Shown anew, the count is told again; hidden, it keeps its room, so nothing moves.
+    status_->show();
 }
 
 int FindBox::CurrentRow() const {

@@ -63,7 +63,11 @@ private:
     void Step(bool forward);
     // Counts the matches again (the list changed) and shows the count.
     void CountAgain();
-    void ShowCount(size_t matches);
+    // Puts the count's text in the box; true when it changed.
+    bool ShowCount(size_t matches);
+    // Shows the count, so that a screen reader speaks it (while the field has the
+    // focus), or hides it while it says nothing.
+    void TellCount();
     int CurrentRow() const;
     void SelectRow(int row);
 

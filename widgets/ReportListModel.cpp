@@ -30,9 +30,18 @@ int ReportListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ReportListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || list_ == nullptr || size_t(index.row()) >= list_->Count())
+    if ((role != Qt::DisplayRole && role != Qt::AccessibleTextRole) || !index.isValid() || list_ == nullptr ||
+        size_t(index.row()) >= list_->Count())
         return {};
-    return ToQString(list_->View(size_t(index.row()), index.column()));
+    const QString text = ToQString(list_->View(size_t(index.row()), index.column()));
+    if (role == Qt::DisplayRole)
+        return text;
+    // A screen reader reads a row cell by cell, as a cell's name; Orca 43 says no
+    // column caption while it reads a whole row. Each cell is named with its caption
+    // first, so that "0x000000E4" is heard as the value it is.
+    // An empty cell (or one the row lacks) is named by its caption alone.
+    const QString caption = ToQString(list_->Columns()[size_t(index.column())].caption);
+    return text.isEmpty() ? caption : QStringLiteral("%1: %2").arg(caption, text);
 }
 
 QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,5 +1,6 @@
 #include "ReportListView.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -244,6 +245,31 @@ void ReportListView::currentChanged(const QModelIndex& current, const QModelInde
     // the tree view does for a view that shows the focus on all columns.
     QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
     viewport()->update();
+}
+
+void ReportListView::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    // The tree view tells a screen reader of its current cell only when the current
+    // row changes: a list entered with a row already current (Escape from a find, a
+    // page switch back, Tab) would be said as a list with nothing chosen. The reader
+    // is told of that cell as the tree view tells it, as the focus on that child;
+    // only once the view's own focus was told, which follows this event.
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(this, &ReportListView::TellCurrentCell, Qt::QueuedConnection);
+}
+
+void ReportListView::TellCurrentCell() {
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = tree != nullptr ? tree->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table != nullptr ? table->cellAt(current.row(), current.column()) : nullptr;
+    if (cell == nullptr)
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(tree->indexOfChild(cell));
+    QAccessible::updateAccessibility(&focus);
 }
 
 void ReportListView::showEvent(QShowEvent* event) {

@@ -68,10 +68,14 @@ public:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // Tells a screen reader that the focus is on the current cell, while the view has it.
+    void TellCurrentCell();
+
     ReportList* list_;
     ReportListModel* model_;
     int appliedWidth_ = -1;        // the client width the columns were last sized for

@@ -324,8 +324,9 @@ private slots:
     }
 
     // A screen reader sees a frame named by the caption, told when the caption
-    // changes, and lists named by what they hold and their page, none named like
-    // another of its page.
+    // changes, pages as page tabs named by their captions, and lists named by what
+    // they hold and their page, none named like another of its page. The window
+    // opens with the focus in page 0's list, not on the tabs.
     void aScreenReaderTellsTheWindowAndItsListsApart() {
         const QString why = StartAccessibleEvents();
         TForm1 form;
@@ -334,9 +335,14 @@ private slots:
         QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&form);
         QCOMPARE(frame->role(), QAccessible::Window);
         QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Vorlin"));
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), form.Page(0)->Views().front());
 
         for (int k = 0; k < 7; ++k) {
             form.PageControl->setCurrentIndex(k);
+            QAccessibleInterface* page = QAccessible::queryAccessibleInterface(form.Page(k));
+            QCOMPARE(page->role(), QAccessible::PageTab);
+            QCOMPARE(page->text(QAccessible::Name), form.PageControl->tabText(k));
             QStringList names;
             for (ReportListView* view : form.Page(k)->Views()) {
                 QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);

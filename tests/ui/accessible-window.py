@@ -115,14 +115,14 @@ def described(accessible):
 
 class Heard:
     """What a screen reader hears from the viewer: each object that gains the
-    focus, and each change of an object's description, in order."""
+    focus, and each notification shown, in order."""
 
     def __init__(self, pid):
         self.pid = pid
         self.focus = []
-        self.descriptions = []
+        self.notifications = []
         pyatspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
-        pyatspi.Registry.registerEventListener(self._on_description, "object:property-change:accessible-description")
+        pyatspi.Registry.registerEventListener(self._on_showing, "object:state-changed:showing")
 
     def _ours(self, event):
         try:
@@ -134,15 +134,15 @@ class Heard:
         if event.detail1 == 1 and self._ours(event):
             self.focus.append(event.source)
 
-    def _on_description(self, event):
-        # The event carries no text of its own here: the description is asked for
-        # when the event is heard, as a reader asks for it.
-        if self._ours(event):
-            self.descriptions.append((event.source, event.source.description))
+    def _on_showing(self, event):
+        # The notification's text is its name, asked for when the event is heard,
+        # as a reader asks for it.
+        if event.detail1 == 1 and self._ours(event) and event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+            self.notifications.append(event.source.name)
 
     def clear(self):
         self.focus.clear()
-        self.descriptions.clear()
+        self.notifications.clear()
 
     def focus_said(self):
         return [described(source) for source in self.focus]
@@ -239,8 +239,9 @@ def main():
     expected_headers = ["Name<函数名称>", "Hint<函数序号>", "函数所处文件", "函数RVA"]
     if headers != expected_headers:
         fail(f"the function list's column headers are {headers}, not {expected_headers}")
-    # The function list holds the DLL's one function imported by name.
-    expected_row = ["GetTickCount", "0x0312", "KERNEL32.dll", ""]
+    # The function list holds the DLL's one function imported by name; each cell is
+    # named with its column's caption, an empty one by the caption alone.
+    expected_row = ["Name<函数名称>: GetTickCount", "Hint<函数序号>: 0x0312", "函数所处文件: KERNEL32.dll", "函数RVA"]
     wait_for(
         f"the function list's first row to read {expected_row}",
         lambda: row_texts(functions, 0) == expected_row,
@@ -258,14 +259,14 @@ def main():
     if field.name != FIND_FIELD:
         fail(f"the find field is named {field.name!r}, not {FIND_FIELD!r}")
     # Typing finds the descriptor list's row of KERNEL32.dll and selects it; the
-    # focus stays in the field, and the count is told as the field's description.
+    # focus stays in the field, and the count is told as a notification.
     heard.clear()
     typed(window, "kernel")
     found = "1 行匹配"
     wait_for(
-        f"the match count {found!r} to be told as the find field's description",
-        lambda: any(source.name == FIND_FIELD and text == found for source, text in heard.descriptions),
-        lambda: [(described(source), text) for source, text in heard.descriptions],
+        f"the match count {found!r} to be told as a notification",
+        lambda: found in heard.notifications,
+        lambda: heard.notifications,
     )
     first_list = lists[0].queryTable()
     wait_for(

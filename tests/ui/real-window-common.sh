@@ -71,6 +71,22 @@ start_xvfb() {
     export QT_QPA_PLATFORM=xcb
 }
 
+# start_accessibility_buses: a session bus of the script's own, DBUS_SESSION_BUS_ADDRESS
+# set to it, and at-spi2-core's accessibility bus on it. The viewer and a screen
+# reader find the accessibility bus through the session bus, and no desktop's bus
+# is touched. Asking for the accessibility bus's address starts it
+# (at-spi-bus-launcher, activated by the session bus). Skips the script when either
+# cannot start.
+start_accessibility_buses() {
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >"$work/bus.log" 2>&1 &
+    pids+=($!)
+    eventually 100 test -s "$work/bus" || skip "the session bus could not start: $(tr '\n' ' ' <"$work/bus.log")"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+    export DBUS_SESSION_BUS_ADDRESS
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >"$work/a11y-bus" 2>&1 \
+        || skip "the accessibility bus could not start (Debian package at-spi2-core): $(tr '\n' ' ' <"$work/a11y-bus")"
+}
+
 # The X11 window whose name is exactly $1 (xdotool's search ignores case).
 window_named() {
     local id

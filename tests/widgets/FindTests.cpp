@@ -32,6 +32,32 @@ void FillImports(ReportList& list) {
 
 enum class Step { FirstFrom, Next, Previous };
 
+// The counts box told a screen reader since the events were last cleared: the
+// notifications shown, by their names.
+QStringList CountsTold(const FindBox* box) {
+    QStringList told;
+    for (const AccessibleEvent& event : AccessibleEvents::OfType(QAccessible::ObjectShow))
+        if (event.role == QAccessible::Notification && box->isAncestorOf(qobject_cast<const QWidget*>(event.object)))
+            told.push_back(event.name);
+    return told;
+}
+
+// The accessible child of view's tree that is the first cell of row.
+int CellChild(ReportListView* view, int row) {
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(view);
+    return tree->indexOfChild(tree->tableInterface()->cellAt(row, 0));
+}
+
+// The names of view's cells that the focus was told on, in order.
+QStringList CellsFocused(ReportListView* view) {
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(view);
+    QStringList names;
+    for (const AccessibleEvent& event : AccessibleEvents::OfType(QAccessible::Focus))
+        if (event.object == view && event.child >= 0)
+            names.push_back(tree->child(event.child)->text(QAccessible::Name));
+    return names;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -232,9 +258,12 @@ private slots:
     }
 
     // What a screen reader hears while the user finds rows: the field is named, the
-    // focus stays in it while the found rows are selected, the count is the field's
-    // description and each change of it is told, and Escape takes the focus straight
-    // to the list, passing no other widget on the way.
+    // focus stays in it while the found rows are selected, the count is a
+    // notification shown anew (which a reader speaks) at every letter and every
+    // step, also when it stays the same; and Escape takes the focus straight to the
+    // list, passing no other widget on the way, and tells the found row's cell. With
+    // the focus in the list, a step tells the found cell and no count, which would
+    // cut the row short.
     void aScreenReaderFollowsTheFindBox() {
         QString why;
         if (!AccessibleEvents::Start(&why))
@@ -249,36 +278,55 @@ private slots:
         QAccessibleInterface* field = QAccessible::queryAccessibleInterface(box->Edit());
         QCOMPARE(field->role(), QAccessible::EditableText);
         QCOMPARE(field->text(QAccessible::Name), QStringLiteral("查找"));
+        // Nothing typed: no count, and no empty notification told.
+        QVERIFY(CountsTold(box).isEmpty());
 
         AccessibleEvents::Clear();
         QTest::keyClicks(box->Edit(), QStringLiteral("kernel"));
         QCOMPARE(window.SelectedRow(window.firstView), 0);
+        // "kernel" and each of its first letters match rows 0 and 1.
+        QCOMPARE(CountsTold(box), QStringList(6, FindBox::MatchCountText(2)));
+        AccessibleEvents::Clear();
         QTest::keyClick(box->Edit(), Qt::Key_Return);
+        QTest::keyClick(box->Edit(), Qt::Key_F3, Qt::ShiftModifier);
+        QTest::keyClick(box->Edit(), Qt::Key_F3);
         QCOMPARE(window.SelectedRow(window.firstView), 1);
+        QCOMPARE(CountsTold(box), QStringList(3, FindBox::MatchCountText(2)));
         for (const AccessibleEvent& focus : AccessibleEvents::OfType(QAccessible::Focus))
             QVERIFY2(focus.object == box->Edit(),
                      qPrintable(QStringLiteral("the focus told on %1 \"%2\"").arg(int(focus.role)).arg(focus.name)));
         QVERIFY(field->state().focused);
         // The selection moved with the matches, and the reader was told of it.
         QVERIFY(!AccessibleEvents::OfType(QAccessible::SelectionAdd).isEmpty());
-        const QList<AccessibleEvent> counts = AccessibleEvents::OfType(QAccessible::DescriptionChanged);
-        QVERIFY(!counts.isEmpty());
-        QCOMPARE(counts.last().object, box->Edit());
-        QCOMPARE(counts.last().description, FindBox::MatchCountText(2));
-        QCOMPARE(field->text(QAccessible::Description), box->Status());
+        AccessibleEvents::Clear();
         QTest::keyClicks(box->Edit(), QStringLiteral("zz"));
-        QCOMPARE(AccessibleEvents::OfType(QAccessible::DescriptionChanged).last().description, FindBox::NoMatchText());
+        QCOMPARE(CountsTold(box), QStringList(2, FindBox::NoMatchText()));
+        QTest::keyClick(box->Edit(), Qt::Key_Backspace);
+        QTest::keyClick(box->Edit(), Qt::Key_Backspace);
 
         // In the window the tabs follow the field in the focus chain; here the button does.
         QWidget::setTabOrder(box->Edit(), window.button);
         AccessibleEvents::Clear();
         QTest::keyClick(box->Edit(), Qt::Key_Escape);
         QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        QTRY_VERIFY(!CellsFocused(window.firstView).isEmpty());
         const QList<AccessibleEvent> focus = AccessibleEvents::OfType(QAccessible::Focus);
-        QVERIFY(!focus.isEmpty());
         for (const AccessibleEvent& event : focus)
             QVERIFY2(event.object == window.firstView,
                      qPrintable(QStringLiteral("the focus told on %1 \"%2\"").arg(int(event.role)).arg(event.name)));
+        // The last focus told is the found row's first cell, after the list's own.
+        QCOMPARE(focus.last().child, CellChild(window.firstView, 1));
+        QCOMPARE(CellsFocused(window.firstView).last(), QStringLiteral("Name: GetTickCount"));
+
+        // The box open, the focus in the list: F3 tells the row it finds, no count.
+        QTest::keyClick(window.firstView, Qt::Key_F, Qt::ControlModifier);
+        window.firstView->setFocus();
+        QTRY_COMPARE(window.widget.focusWidget(), window.firstView);
+        AccessibleEvents::Clear();
+        QTest::keyClick(window.firstView, Qt::Key_F3);
+        QCOMPARE(window.SelectedRow(window.firstView), 0);
+        QVERIFY(CountsTold(box).isEmpty());
+        QCOMPARE(CellsFocused(window.firstView), QStringList({QStringLiteral("Name: ExitProcess")}));
     }
 
     // With the box open and the focus back in its list (a click on a row), F3 still

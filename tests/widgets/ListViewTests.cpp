@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "AccessibleEvents.h"
 #include "ReportListView.h"
 #include "Text.h"
 #include "Utf8Text.h"
@@ -126,6 +127,46 @@ private slots:
         // Tab leaves the list again instead of moving between its cells.
         QTest::keyClick(view, Qt::Key_Tab);
         QVERIFY(after->hasFocus());
+    }
+
+    // A screen reader reads a row as its cells' names: each is its column's caption
+    // and its text, the caption alone for an empty cell (or one the row lacks), while
+    // the cells show their bare texts. A list entered with a row current tells the
+    // reader that row's cell, after the list's own focus.
+    void aScreenReaderHearsEachCellWithItsCaption() {
+        auto list = MakeList({100, 100, 100}, 3);
+        list->AddItem("short", {});
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        auto* view = new ReportListView(list.get(), &window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(view);
+        QAccessibleTableInterface* table = tree->tableInterface();
+        QVERIFY(table != nullptr);
+        const QStringList cells{
+            table->cellAt(1, 0)->text(QAccessible::Name), table->cellAt(1, 1)->text(QAccessible::Name),
+            table->cellAt(1, 2)->text(QAccessible::Name), table->cellAt(3, 2)->text(QAccessible::Name)};
+        QCOMPARE(cells, QStringList({"column 0: item 1", "column 1", "column 2: b2", "column 2"}));
+        QCOMPARE(view->model()->index(1, 0).data().toString(), QStringLiteral("item 1"));
+
+        QString why;
+        if (!AccessibleEvents::Start(&why))
+            QSKIP(qPrintable(why));
+        view->setCurrentIndex(view->model()->index(2, 0));
+        before->setFocus();
+        QTRY_VERIFY(before->hasFocus());
+        AccessibleEvents::Clear();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(view->hasFocus());
+        const int cell = tree->indexOfChild(table->cellAt(2, 0));
+        QTRY_VERIFY(!AccessibleEvents::OfType(QAccessible::Focus).isEmpty() &&
+                    AccessibleEvents::OfType(QAccessible::Focus).last().child == cell);
+        QCOMPARE(AccessibleEvents::OfType(QAccessible::Focus).front().child, -1);
     }
 
     void selectionShowsOnlyWithTheFocus() {
