@@ -37,6 +37,19 @@ template <class Visit> void VisitColumnCells(const ReportList& list, size_t row,
         visit(std::string_view());
 }
 
+// The key and caption of the JSON forms' last column on a list with row names.
+constexpr std::string_view kRowNameKey = "name";
+
+// VisitColumnCells, then the row's ASCII name on a list that has them: the cells
+// of the JSON forms.
+template <class Visit> void VisitJsonCells(const ReportList& list, size_t row, Visit visit) {
+    VisitColumnCells(list, row, visit);
+    if (list.rowNames.empty())
+        return;
+    const uint32_t id = list.IdOf(row);
+    visit(id < list.rowNames.size() ? std::string_view(list.rowNames[id]) : std::string_view());
+}
+
 constexpr uint64_t kOnes = 0x0101010101010101;
 constexpr uint64_t kHighs = 0x8080808080808080;
 
@@ -346,6 +359,13 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
             AppendJsonString(out, column.caption);
             out.push_back('}');
         }
+        if (!list.rowNames.empty()) {
+            out += first ? "{\"key\":" : ",{\"key\":";
+            AppendJsonString(out, kRowNameKey);
+            out += ",\"caption\":";
+            AppendJsonString(out, kRowNameKey);
+            out.push_back('}');
+        }
         out += "],\"rows\":[";
         // The rows are formed straight into out, which grows ahead of them: used is
         // how much of it they have filled.
@@ -357,7 +377,7 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
                 *at++ = ',';
             *at++ = '[';
             bool firstCell = true;
-            VisitColumnCells(list, row, [&](std::string_view text) {
+            VisitJsonCells(list, row, [&](std::string_view text) {
                 // The comma before the cell, the cell, and the row's closing bracket.
                 at = RoomAt(out, size_t(at - out.data()), 1 + JsonRoom(text) + 1);
                 if (!firstCell)
@@ -397,6 +417,12 @@ void AppendPageRows(std::string& out, std::string_view head, const TabSheet& pag
             member.push_back(':');
             members.push_back(std::move(member));
         }
+        if (!list.rowNames.empty()) {
+            std::string member = members.empty() ? ",\"cells\":{" : ",";
+            AppendJsonString(member, kRowNameKey);
+            member.push_back(':');
+            members.push_back(std::move(member));
+        }
         const std::string_view end = members.empty() ? ",\"cells\":{}}\n" : "}}\n";
         // Each line is formed straight into out, as the rows of the JSON form are.
         size_t used = out.size();
@@ -406,7 +432,7 @@ void AppendPageRows(std::string& out, std::string_view head, const TabSheet& pag
             Put(at, start);
             at = std::to_chars(at, at + kNumberRoom, row).ptr;
             size_t cell = 0;
-            VisitColumnCells(list, row, [&](std::string_view text) {
+            VisitJsonCells(list, row, [&](std::string_view text) {
                 const std::string& member = members[cell++];
                 at = RoomAt(out, size_t(at - out.data()), member.size() + JsonRoom(text) + end.size());
                 Put(at, member);
