@@ -40,7 +40,7 @@ void AddRows(ReportList* list, const std::vector<NamedRow>& rows, size_t emptyCe
     list->BeginUpdate();
     for (const NamedRow& row : rows) {
         list->AddItem(row.caption, std::vector<std::string>(emptyCells));
-        list->rowNames.emplace_back(row.name);
+        list->rowNames.push_back(row.name);
     }
     list->EndUpdate();
 }

@@ -125,7 +125,8 @@ public:
     // directory's entries): each item's ASCII name in its PE/COFF spelling, by
     // creation number ("ImageBase", "e_lfanew"). The JSON forms give it as a last
     // column, key "name"; the text form and the window show none. Empty for others.
-    std::vector<std::string> rowNames;
+    // Each is a literal, kept for the program's life.
+    std::vector<const char*> rowNames;
 
     // Settings the factory makes; the view applies them.
     Bounds bounds;

@@ -13,7 +13,7 @@ ReportList* CreateFieldsList(TabSheet* sheet, const char* listName, std::initial
     list->BeginUpdate();
     for (const char* name : names) {
         list->AddItem(name, {std::string_view()});
-        list->rowNames.emplace_back(name);
+        list->rowNames.push_back(name);
     }
     list->EndUpdate();
     return list;

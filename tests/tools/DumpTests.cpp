@@ -678,7 +678,7 @@ private slots:
                         QCOMPARE(cells.size(), qsizetype(list->Columns().size()) + (named ? 1 : 0));
                         if (named)
                             QCOMPARE(cells.value("name").toString(),
-                                     QString::fromStdString(list->rowNames[list->IdOf(row)]));
+                                     QString::fromLatin1(list->rowNames[list->IdOf(row)]));
                         const QStringList texts = ColumnCells(list, row);
                         for (size_t column = 0; column < list->Columns().size(); ++column)
                             QCOMPARE(cells.value(QString::fromStdString(list->Columns()[column].key)).toString(),
@@ -837,7 +837,7 @@ private slots:
                     for (qsizetype r = 0; r < rows.size(); ++r) {
                         QStringList cells = ColumnCells(list, size_t(r));
                         if (named)
-                            cells << QString::fromStdString(list->rowNames[list->IdOf(size_t(r))]);
+                            cells << QString::fromLatin1(list->rowNames[list->IdOf(size_t(r))]);
                         QCOMPARE(rows[r].toVariant().toStringList(), cells);
                     }
                 }
