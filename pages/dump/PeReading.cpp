@@ -101,7 +101,7 @@ PeReading::PeReading(const ImageView& view) : view_(view) {
 uint64_t PeReading::RawStart(const IMAGE_SECTION_HEADER& header) const {
     if (fileAlignment_ < kSectorSize)
         return header.PointerToRawData;
-    return header.PointerToRawData / kSectorSize * kSectorSize;
+    return uint64_t(header.PointerToRawData / kSectorSize) * kSectorSize;
 }
 
 std::string_view PeReading::Slice(uint64_t begin, uint64_t end) const {

@@ -40,7 +40,7 @@ inline std::vector<uint8_t> ImportingImage(bool pe32Plus) {
 inline std::vector<uint8_t> DebugImage(bool pe32Plus, const std::string& record, uint32_t sizeOfData = 0) {
     ImageBuilder b = pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
     constexpr uint32_t kDebugRva = 0x3000;
-    std::vector<uint8_t> data(2 * 28);
+    std::vector<uint8_t> data(size_t(2) * 28);
     const auto put = [&](size_t at, uint32_t value) { std::memcpy(data.data() + at, &value, 4); };
     // Entry 0: POGO with no data. Entry 1: CodeView, its record after the directory.
     put(4, 0x5F000001);

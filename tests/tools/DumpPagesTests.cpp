@@ -58,7 +58,7 @@ struct Run {
     QJsonObject record;
 };
 
-Run DumpJson(const std::string& path, std::vector<std::string> pages) {
+Run DumpJson(const std::string& path, const std::vector<std::string>& pages) {
     std::vector<std::string> args = {"--json"};
     for (const std::string& page : pages)
         args.insert(args.end(), {"--page", page});
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(section.value("md5").size(), 32);
     }
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): the members, after the private slots
     QTemporaryDir dir_;
 };
 

@@ -94,9 +94,7 @@ private slots:
             !Run(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import pefile")}))
             QSKIP("python3-pefile is not installed (Debian: python3-pefile)");
         const auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
-            const QString path = QString::fromStdString(WriteFile(dir_, name, bytes));
-            files_ << path;
-            return path;
+            files_ << QString::fromStdString(WriteFile(dir_, name, bytes));
         };
         write("imports.dll", ImportingImage(false));
         write("imports64.dll", ImportingImage(true));
@@ -238,7 +236,7 @@ private slots:
         QVERIFY(nb10Compared_ >= 1);
     }
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): the helpers and members, after the private slots
     // lld-link's images of a C file built by clang, with RSDS records and PDB paths.
     void LinkedImages() {
         const QString clang = QStandardPaths::findExecutable(QStringLiteral("clang"));
