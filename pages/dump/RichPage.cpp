@@ -3,6 +3,7 @@
 #include "DumpLists.h"
 #include "Formats.h"
 #include "RichHeader.h"
+#include "RichProducts.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ bool CreateRichPage(TabSheet* sheet) {
     if (CreateFieldsList(sheet, "header", {"dans_offset", "rich_offset", "key", "checksum", "checksum_valid"}) ==
         nullptr)
         return false;
-    if (CreateTableList(sheet, "entries", {"product_id", "build", "count"}) == nullptr) {
+    if (CreateTableList(sheet, "entries", {"product_id", "build", "count", "product"}) == nullptr) {
         sheet->FreeControl(sheet->Control(0));
         return false;
     }
@@ -38,7 +39,8 @@ void LoadRichPage(const ImageView* view, TabSheet& page, PageWarnings& warnings)
             SetField(header, kChecksumValid, rich->checksum == rich->key ? "true" : "false");
         }
         for (const RichEntry& entry : rich->entries)
-            entries.AddItem(DecimalText(entry.productId), {DecimalText(entry.build), DecimalText(entry.count)});
+            entries.AddItem(DecimalText(entry.productId),
+                            {DecimalText(entry.build), DecimalText(entry.count), RichProductName(entry.productId)});
     }
     entries.EndUpdate();
 }

@@ -148,7 +148,9 @@ private slots:
         const QJsonObject entries = ListIn(run.record, "rich", "entries");
         QCOMPARE(entries.value("rows").toArray().size(), 2);
         QCOMPARE(Row(entries, 0),
-                 (QHash<QString, QString>{{"product_id", "260"}, {"build", "30795"}, {"count", "12"}}));
+                 (QHash<QString, QString>{
+                     {"product_id", "260"}, {"build", "30795"}, {"count", "12"}, {"product", "Utc1900_C"}}));
+        QCOMPARE(Row(entries, 1).value("product"), QStringLiteral("Import0"));
         QCOMPARE(Fields(ListIn(run.record, "digest", "file")).value("rich_hash").size(), 32);
 
         // A count changed: the entries read as they are, the checksum no longer holds.

@@ -184,9 +184,10 @@ private slots:
             QCOMPARE(FieldOf(header, "key"), rich.value("key").toString());
             // A linker's key is the checksum; the page recomputes it.
             QCOMPARE(FieldOf(header, "checksum_valid"), QStringLiteral("true"));
+            // pefile names no product: the rows without the page's product column.
             QJsonArray rows;
             for (const QJsonValue row : entries.value("rows").toArray())
-                rows << row;
+                rows << QJsonArray{row[0], row[1], row[2]};
             QCOMPARE(rows, rich.value("entries").toArray());
             ++richCompared_;
         } else if (!FieldOf(header, "key").isEmpty()) {
