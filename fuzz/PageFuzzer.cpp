@@ -2,7 +2,8 @@
 // tested with IsValidPE and, when it passes, every page is built and filled
 // headless as the window fills them (and again in the PE32+ layout, as the dump
 // tool reads a PE32+ image), every list is sorted by every column, and
-// the pages are filled again over the sorted rows; the pages are also written in
+// the pages are filled again over the sorted rows; the dump's own pages are built
+// and filled in both layouts too; the pages are also written in
 // the dump's plain and JSON forms. Besides the sanitizers' verdict it checks the
 // bounds the fillers promise, that those forms are one line per row and UTF-8,
 // and that the translation agrees with the plain rule (the last section in table
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Create.h"
+#include "DumpPages.h"
 #include "Pages.h"
 #include "TextForm.h"
 #include "qorPE.h"
@@ -199,6 +201,19 @@ void FillEveryPage(const ImageView& view, size_t size) {
     SortDescending = false;
 }
 
+// The dump's own pages: no list longer than a row per four bytes of the file, and
+// their forms one line per row and UTF-8 as the seven's are.
+void FillDumpPages(const ImageView& view, size_t size) {
+    std::vector<std::unique_ptr<TabSheet>> pages;
+    for (size_t row = 0; row < kDumpPages.size(); ++row) {
+        PageWarnings warnings;
+        pages.push_back(BuildFilledDumpPage(view, row, warnings));
+        for (int position = 0; position < pages.back()->ControlCount(); ++position)
+            AtMost("a dump page's list rows", pages.back()->Control(position)->Count(), view.length / 4);
+    }
+    CheckTextForms(pages, size);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -208,7 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // Read as the window reads every image, and in the PE32+ layout, as the dump tool
     // reads an image whose Magic is 0x20B.
-    for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus})
+    for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus}) {
         FillEveryPage(ImageView(data, size, layout), size);
+        FillDumpPages(ImageView(data, size, layout), size);
+    }
     return 0;
 }

@@ -26,17 +26,27 @@ void AddColumns(ReportList* list, std::initializer_list<Column> columns) {
         list->AddColumn(column.caption, column.width, column.key);
 }
 
-// A fixed-row list: one item per caption, each with emptyCells empty sub-items.
+// A row of a list whose rows are named by a caption: the caption the window
+// shows, and the row's ASCII name in its PE/COFF spelling, which the JSON forms
+// give as the list's "name" column.
+struct NamedRow {
+    const char* caption;
+    const char* name;
+};
+
+// A fixed-row list: one item per row, each with emptyCells empty sub-items.
 // The item created as row i keeps number i, which is how its filler finds it.
-void AddRows(ReportList* list, const std::vector<const char*>& captions, size_t emptyCells) {
+void AddRows(ReportList* list, const std::vector<NamedRow>& rows, size_t emptyCells) {
     list->BeginUpdate();
-    for (const char* caption : captions)
-        list->AddItem(caption, std::vector<std::string>(emptyCells));
+    for (const NamedRow& row : rows) {
+        list->AddItem(row.caption, std::vector<std::string>(emptyCells));
+        list->rowNames.push_back(row.name);
+    }
     list->EndUpdate();
 }
 
 // The header pages: a caption column of the given width and an automatic value column.
-bool CreateHeaderList(TabSheet* sheet, int captionWidth, const std::vector<const char*>& rows) {
+bool CreateHeaderList(TabSheet* sheet, int captionWidth, const std::vector<NamedRow>& rows) {
     ReportList* list = CreateReportListView(sheet);
     if (list == nullptr)
         return false;
@@ -93,51 +103,71 @@ void ListViewColumnClick(ReportList* sender, int column) {
 
 bool CreateListViewForImageDosHeader(TabSheet* sheet) {
     return CreateHeaderList(sheet, 200,
-                            {"e_magic", "e_cblp", "e_cp", "e_crlc", "e_cparhdr", "e_minalloc", "e_maxalloc", "e_ss",
-                             "e_sp", "e_csum", "e_ip", "e_cs", "e_lfarlc", "e_ovno", "e_res", "e_oemid", "e_oeminfo",
-                             "e_res2", "_lfanew"});
+                            {{"e_magic", "e_magic"},
+                             {"e_cblp", "e_cblp"},
+                             {"e_cp", "e_cp"},
+                             {"e_crlc", "e_crlc"},
+                             {"e_cparhdr", "e_cparhdr"},
+                             {"e_minalloc", "e_minalloc"},
+                             {"e_maxalloc", "e_maxalloc"},
+                             {"e_ss", "e_ss"},
+                             {"e_sp", "e_sp"},
+                             {"e_csum", "e_csum"},
+                             {"e_ip", "e_ip"},
+                             {"e_cs", "e_cs"},
+                             {"e_lfarlc", "e_lfarlc"},
+                             {"e_ovno", "e_ovno"},
+                             {"e_res", "e_res"},
+                             {"e_oemid", "e_oemid"},
+                             {"e_oeminfo", "e_oeminfo"},
+                             {"e_res2", "e_res2"},
+                             {"_lfanew", "e_lfanew"}});
 }
 
 bool CreateListViewForImageFileHeader(TabSheet* sheet) {
     return CreateHeaderList(sheet, 300,
-                            {"Machine<运行平台>", "NumberOfSections<文件区块数目>", "TimeDateStamp<文件创建时间戳>",
-                             "PointerToSymbolTable<符号表>", "NumberOfSymbols<符号数量>",
-                             "SizeOfOptionalHeader<IMAGE_OPTIONAL_HEADER大小>", "Characteristics<文件属性>"});
+                            {{"Machine<运行平台>", "Machine"},
+                             {"NumberOfSections<文件区块数目>", "NumberOfSections"},
+                             {"TimeDateStamp<文件创建时间戳>", "TimeDateStamp"},
+                             {"PointerToSymbolTable<符号表>", "PointerToSymbolTable"},
+                             {"NumberOfSymbols<符号数量>", "NumberOfSymbols"},
+                             {"SizeOfOptionalHeader<IMAGE_OPTIONAL_HEADER大小>", "SizeOfOptionalHeader"},
+                             {"Characteristics<文件属性>", "Characteristics"}});
 }
 
 namespace {
 
-// The optional header's row captions, in page order.
-constexpr const char* kOptionalHeaderRows[] = {"Magic<标志字>",
-                                               "MajorLinkerVersion",
-                                               "MinorLinkerVersion",
-                                               "SizeOfCode<含有代码区块的总大小>",
-                                               "SizeOfInitializedData<初始化数据区块总大小>",
-                                               "SizeOfUninitializedData<未初始化数据区块总大小>",
-                                               "AddressOfEntryPoint<程序入口点RVA>",
-                                               "BaseOfCode<代码区块起始RVA>",
-                                               "BaseOfData<数据区块起始RVA>",
-                                               "ImageBase<程序默认装载基址>",
-                                               "SectionAlignment<内存中区块的对齐粒度>",
-                                               "FileAlignment<文件中区块的对齐粒度>",
-                                               "MajorOperatingSystemVersion",
-                                               "MinorOperatingSystemVersion",
-                                               "MajorImageVersion",
-                                               "MinorImageVersion",
-                                               "MajorSubsystemVersion",
-                                               "MinorSubsystemVersion",
-                                               "Win32VersionValue",
-                                               "SizeOfImage<映像装入内存后总大小>",
-                                               "SizeOfHeaders<DOS头,PE头,区块表总大小>",
-                                               "CheckSum<映像校验和>",
-                                               "SubSystem<文件子系统>",
-                                               "DllCharacteristics",
-                                               "SizeOfStackReserve<初始化保留堆栈大小>",
-                                               "SizeOfStackCommit<初始化实际提交堆栈大小>",
-                                               "SizeOfHeapReserve<初始化保留堆大小>",
-                                               "SizeOfHeapCommit<初始化实际提交堆大小>",
-                                               "LoaderFlags",
-                                               "NumberOfRvaAndSizes<数据目录表项数>"};
+// The optional header's rows, in page order.
+const NamedRow kOptionalHeaderRows[] = {{"Magic<标志字>", "Magic"},
+                                        {"MajorLinkerVersion", "MajorLinkerVersion"},
+                                        {"MinorLinkerVersion", "MinorLinkerVersion"},
+                                        {"SizeOfCode<含有代码区块的总大小>", "SizeOfCode"},
+                                        {"SizeOfInitializedData<初始化数据区块总大小>", "SizeOfInitializedData"},
+                                        {"SizeOfUninitializedData<未初始化数据区块总大小>", "SizeOfUninitializedData"},
+                                        {"AddressOfEntryPoint<程序入口点RVA>", "AddressOfEntryPoint"},
+                                        {"BaseOfCode<代码区块起始RVA>", "BaseOfCode"},
+                                        {"BaseOfData<数据区块起始RVA>", "BaseOfData"},
+                                        {"ImageBase<程序默认装载基址>", "ImageBase"},
+                                        {"SectionAlignment<内存中区块的对齐粒度>", "SectionAlignment"},
+                                        {"FileAlignment<文件中区块的对齐粒度>", "FileAlignment"},
+                                        {"MajorOperatingSystemVersion", "MajorOperatingSystemVersion"},
+                                        {"MinorOperatingSystemVersion", "MinorOperatingSystemVersion"},
+                                        {"MajorImageVersion", "MajorImageVersion"},
+                                        {"MinorImageVersion", "MinorImageVersion"},
+                                        {"MajorSubsystemVersion", "MajorSubsystemVersion"},
+                                        {"MinorSubsystemVersion", "MinorSubsystemVersion"},
+                                        {"Win32VersionValue", "Win32VersionValue"},
+                                        {"SizeOfImage<映像装入内存后总大小>", "SizeOfImage"},
+                                        {"SizeOfHeaders<DOS头,PE头,区块表总大小>", "SizeOfHeaders"},
+                                        {"CheckSum<映像校验和>", "CheckSum"},
+                                        {"SubSystem<文件子系统>", "Subsystem"},
+                                        {"DllCharacteristics", "DllCharacteristics"},
+                                        {"SizeOfStackReserve<初始化保留堆栈大小>", "SizeOfStackReserve"},
+                                        {"SizeOfStackCommit<初始化实际提交堆栈大小>", "SizeOfStackCommit"},
+                                        {"SizeOfHeapReserve<初始化保留堆大小>", "SizeOfHeapReserve"},
+                                        {"SizeOfHeapCommit<初始化实际提交堆大小>", "SizeOfHeapCommit"},
+                                        {"LoaderFlags", "LoaderFlags"},
+                                        {"NumberOfRvaAndSizes<数据目录表项数>", "NumberOfRvaAndSizes"}};
 constexpr size_t kBaseOfDataRow = 8;
 
 } // namespace
@@ -148,7 +178,7 @@ bool CreateListViewForImageOptionalHeader(TabSheet* sheet) {
 
 bool CreateListViewForImageOptionalHeader64(TabSheet* sheet) {
     // PE32+ has no BaseOfData; every other row is the PE32 page's.
-    std::vector<const char*> rows(std::begin(kOptionalHeaderRows), std::end(kOptionalHeaderRows));
+    std::vector<NamedRow> rows(std::begin(kOptionalHeaderRows), std::end(kOptionalHeaderRows));
     rows.erase(rows.begin() + kBaseOfDataRow);
     return CreateHeaderList(sheet, 300, rows);
 }
@@ -179,15 +209,25 @@ bool CreateListViewForImageDataDirectory(TabSheet* sheet) {
     list->name = "directories";
     AddColumns(list,
                {{"数据表名", kAuto, "entry"}, {"数据块起始RVA", 180, "VirtualAddress"}, {"数据块长度", 180, "Size"}});
+    // Entry 7 is the architecture's, which older headers call COPYRIGHT; entry 15 is
+    // reserved.
     AddRows(list,
-            {"IMAGE_DIRECTORY_ENTRY_EXPORT<导出表>", "IMAGE_DIRECTORY_ENTRY_IMPORT<导入表>",
-             "IMAGE_DIRECTORY_ENTRY_RESOURCE<资源>", "IMAGE_DIRECTORY_ENTRY_EXCEPTION<异常>",
-             "IMAGE_DIRECTORY_ENTRY_SECURITY<安全>", "IMAGE_DIRECTORY_ENTRY_BASERELOC<重定位表>",
-             "IMAGE_DIRECTORY_ENTRY_DEBUG<调试信息>", "IMAGE_DIRECTORY_ENTRY_COPYRIGHT<版权信息>",
-             "IMAGE_DIRECTORY_ENTRY_GLOBALPTR", "IMAGE_DIRECTORY_ENTRY_TLS", "IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG",
-             "IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT<绑定信息表>", "IMAGE_DIRECTORY_ENTRY_IAT<导入函数地址表>",
-             "IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT", "IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR",
-             "IMAGE_DIRECTORY_ENTRY_??????"},
+            {{"IMAGE_DIRECTORY_ENTRY_EXPORT<导出表>", "IMAGE_DIRECTORY_ENTRY_EXPORT"},
+             {"IMAGE_DIRECTORY_ENTRY_IMPORT<导入表>", "IMAGE_DIRECTORY_ENTRY_IMPORT"},
+             {"IMAGE_DIRECTORY_ENTRY_RESOURCE<资源>", "IMAGE_DIRECTORY_ENTRY_RESOURCE"},
+             {"IMAGE_DIRECTORY_ENTRY_EXCEPTION<异常>", "IMAGE_DIRECTORY_ENTRY_EXCEPTION"},
+             {"IMAGE_DIRECTORY_ENTRY_SECURITY<安全>", "IMAGE_DIRECTORY_ENTRY_SECURITY"},
+             {"IMAGE_DIRECTORY_ENTRY_BASERELOC<重定位表>", "IMAGE_DIRECTORY_ENTRY_BASERELOC"},
+             {"IMAGE_DIRECTORY_ENTRY_DEBUG<调试信息>", "IMAGE_DIRECTORY_ENTRY_DEBUG"},
+             {"IMAGE_DIRECTORY_ENTRY_COPYRIGHT<版权信息>", "IMAGE_DIRECTORY_ENTRY_ARCHITECTURE"},
+             {"IMAGE_DIRECTORY_ENTRY_GLOBALPTR", "IMAGE_DIRECTORY_ENTRY_GLOBALPTR"},
+             {"IMAGE_DIRECTORY_ENTRY_TLS", "IMAGE_DIRECTORY_ENTRY_TLS"},
+             {"IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG", "IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"},
+             {"IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT<绑定信息表>", "IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT"},
+             {"IMAGE_DIRECTORY_ENTRY_IAT<导入函数地址表>", "IMAGE_DIRECTORY_ENTRY_IAT"},
+             {"IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT", "IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"},
+             {"IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR", "IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR"},
+             {"IMAGE_DIRECTORY_ENTRY_??????", "IMAGE_DIRECTORY_ENTRY_RESERVED"}},
             list->Columns().size() - 1);
     return true;
 }

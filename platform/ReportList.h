@@ -121,6 +121,12 @@ public:
     // An ASCII identifier, unique within its page, by which a script finds the
     // list: the JSON forms' "name". Set by the page's layout; the window shows none.
     std::string name;
+    // For a list whose rows are named by a caption (a header's fields, the data
+    // directory's entries): each item's ASCII name in its PE/COFF spelling, by
+    // creation number ("ImageBase", "e_lfanew"). The JSON forms give it as a last
+    // column, key "name"; the text form and the window show none. Empty for others.
+    // Each is a literal, kept for the program's life.
+    std::vector<const char*> rowNames;
 
     // Settings the factory makes; the view applies them.
     Bounds bounds;

@@ -38,6 +38,19 @@ template <class Visit> void VisitColumnCells(const ReportList& list, size_t row,
         visit(std::string_view());
 }
 
+// The key and caption of the JSON forms' last column on a list with row names.
+constexpr std::string_view kRowNameKey = "name";
+
+// VisitColumnCells, then the row's ASCII name on a list that has them: the cells
+// of the JSON forms.
+template <class Visit> void VisitJsonCells(const ReportList& list, size_t row, Visit visit) {
+    VisitColumnCells(list, row, visit);
+    if (list.rowNames.empty())
+        return;
+    const uint32_t id = list.IdOf(row);
+    visit(id < list.rowNames.size() ? std::string_view(list.rowNames[id]) : std::string_view());
+}
+
 constexpr uint64_t kOnes = 0x0101010101010101;
 constexpr uint64_t kHighs = 0x8080808080808080;
 
@@ -389,6 +402,13 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
             AppendJsonString(out, column.caption);
             out.push_back('}');
         }
+        if (!list.rowNames.empty()) {
+            out += first ? "{\"key\":" : ",{\"key\":";
+            AppendJsonString(out, kRowNameKey);
+            out += ",\"caption\":";
+            AppendJsonString(out, kRowNameKey);
+            out.push_back('}');
+        }
         out += "],\"rows\":[";
         FormBlock block;
         for (size_t row = 0; row < list.Count(); ++row) {
@@ -399,7 +419,7 @@ void AppendPageJson(std::string& out, const TabSheet& page, const TextDrain& dra
             *at++ = '[';
             block.Formed(at);
             bool firstCell = true;
-            VisitColumnCells(list, row, [&](std::string_view text) {
+            VisitJsonCells(list, row, [&](std::string_view text) {
                 // The comma before the cell, the cell, and the row's closing bracket.
                 at = block.Room(1 + JsonRoom(text) + 1);
                 if (!firstCell)
@@ -436,6 +456,12 @@ void AppendPageRows(std::string& out, std::string_view head, const TabSheet& pag
             member.push_back(':');
             members.push_back(std::move(member));
         }
+        if (!list.rowNames.empty()) {
+            std::string member = members.empty() ? ",\"cells\":{" : ",";
+            AppendJsonString(member, kRowNameKey);
+            member.push_back(':');
+            members.push_back(std::move(member));
+        }
         const std::string_view end = members.empty() ? ",\"cells\":{}}\n" : "}}\n";
         // Each line is formed in place, as the rows of the JSON form are.
         FormBlock block;
@@ -445,7 +471,7 @@ void AppendPageRows(std::string& out, std::string_view head, const TabSheet& pag
             Put(at, start);
             block.Formed(std::to_chars(at, at + kNumberRoom, row).ptr);
             size_t cell = 0;
-            VisitColumnCells(list, row, [&](std::string_view text) {
+            VisitJsonCells(list, row, [&](std::string_view text) {
                 const std::string& member = members[cell++];
                 at = block.Room(member.size() + JsonRoom(text) + end.size());
                 Put(at, member);

@@ -30,8 +30,9 @@ need_packages() {
         || fail "apt-get install ${missing[*]} failed"
 }
 
-# The packages that build the viewer and its tools.
-BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev fonts-wqy-microhei)
+# The packages that build the viewer and its tools (vorlin-dump hashes with Nettle,
+# found through pkg-config).
+BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev fonts-wqy-microhei nettle-dev pkgconf)
 
 # jobs: how many compilers and tests run at once; VORLIN_JOBS sets it (several
 # checkouts built side by side on one machine), else every core.

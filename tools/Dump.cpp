@@ -12,6 +12,7 @@
 
 #include "DumpJobs.h"
 #include "DumpOutput.h"
+#include "DumpPages.h"
 #include "DumpRecord.h"
 #include "Pages.h"
 #include "PathText.h"
@@ -211,11 +212,21 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         AppendFileLineText(out, path);
     }
     bool first = true;
-    for (size_t kind = 0; kind < kPageTable.size(); ++kind) {
-        if (!form.pages[kind])
+    for (size_t kind = 0; kind < DumpPageCount(); ++kind) {
+        const bool own = kind >= kPageTable.size();
+        if (own ? !form.dumpPages[kind - kPageTable.size()] : !form.pages[kind])
             continue;
         // One page at a time: its lists are freed before the next page is filled.
-        std::unique_ptr<TabSheet> sheet = BuildFilledPage(*view, int(kind));
+        std::unique_ptr<TabSheet> sheet;
+        if (own) {
+            PageWarnings warnings;
+            sheet = BuildFilledDumpPage(*view, kind - kPageTable.size(), warnings);
+            // Said before the page, on standard error; the page shows what could be read.
+            for (const std::string& warning : warnings)
+                record.warning += MessageStart(path) + "warning: " + warning + "\n";
+        } else {
+            sheet = BuildFilledPage(*view, int(kind));
+        }
         if (const int error = readError(); error != 0)
             return unread(error);
         // What a page whose layout could not be built shows: its caption and no lists.

@@ -17,42 +17,67 @@ const char kDumpUsageLine[] =
     "usage: vorlin-dump [--json | --rows] [--page PAGE]... [--layout LAYOUT] [-r] [--skip-non-pe] [-j N] "
     "[--files-from LIST [-0]] [--quiet] [--verbose] [--] [FILE]...";
 
-const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
-                         "A FILE of - is standard input, and a FIFO named is read as it is: to its end, or\n"
-                         "to its second byte when the first two are not \"MZ\".\n"
-                         "\n"
-                         "  --json              one JSON object per file and line instead of the text form\n"
-                         "  --rows              one JSON object per row and line: the file's path, the page's\n"
-                         "                      and the list's names, the row's index and its cells by key\n"
-                         "  --page PAGE         only that page, by number (0 to 6) or name (dos, file,\n"
-                         "                      optional, sections, directories, imports, exports);\n"
-                         "                      repeatable; pages come in page order\n"
-                         "  --layout LAYOUT     magic (the default): an image whose optional header's Magic\n"
-                         "                      is 0x20B in the PE32+ layout, every other in the PE32 one;\n"
-                         "                      pe32: every image in the PE32 layout, as the window reads it\n"
-                         "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
-                         "                      as arguments; LIST - is standard input\n"
-                         "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
-                         "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
-                         "                      order; symbolic links, FIFOs, devices and sockets below it\n"
-                         "                      and files that do not begin with \"MZ\" are passed over\n"
-                         "  --skip-non-pe       pass over a file named or listed that does not begin with\n"
-                         "                      \"MZ\" as -r does\n"
-                         "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
-                         "                      use); the output is the same for every N\n"
-                         "  -q, --quiet         no progress line on standard error\n"
-                         "  -v, --verbose       name on standard error each file or entry passed over\n"
-                         "  -h, --help          this text\n"
-                         "      --version       the version\n"
-                         "\n"
-                         "A file refused is named on standard error as \"vorlin-dump: PATH: REASON\", the\n"
-                         "name's bytes escaped (\\xNN, \\\\). When standard error is a terminal, a progress\n"
-                         "line is shown there.\n"
-                         "Exit status: 0 every file was dumped; 1 any was refused; 2 a usage error, or\n"
-                         "records lost: a list or a stream could not be read to its end, or the output\n"
-                         "could not be written (\"vorlin-dump: write error: REASON\").\n"
-                         "SIGINT and SIGTERM stop the run after the record being printed (a second one at\n"
-                         "once), and it ends by that signal; a closed output ends it by SIGPIPE.\n";
+namespace {
+
+constexpr char kHelpStart[] = "Prints pages of PE files as text or JSON: the seven the Vorlin window shows, and\n"
+                              "the dump's own (digests, Rich header, debug directory) when named with --page.\n"
+                              "A FILE of - is standard input, and a FIFO named is read as it is: to its end, or\n"
+                              "to its second byte when the first two are not \"MZ\".\n"
+                              "\n"
+                              "  --json              one JSON object per file and line instead of the text form\n"
+                              "  --rows              one JSON object per row and line: the file's path, the page's\n"
+                              "                      and the list's names, the row's index and its cells by key\n";
+
+constexpr char kHelpEnd[] = "  --layout LAYOUT     magic (the default): an image whose optional header's Magic\n"
+                            "                      is 0x20B in the PE32+ layout, every other in the PE32 one;\n"
+                            "                      pe32: every image in the PE32 layout, as the window reads it\n"
+                            "  --files-from LIST   also dump the paths in LIST, one a line, after those given\n"
+                            "                      as arguments; LIST - is standard input\n"
+                            "  -0, --null          the paths in LIST end with NUL bytes instead of newlines\n"
+                            "  -r, --recursive     dump every regular file below a folder named, names in byte\n"
+                            "                      order; symbolic links, FIFOs, devices and sockets below it\n"
+                            "                      and files that do not begin with \"MZ\" are passed over\n"
+                            "  --skip-non-pe       pass over a file named or listed that does not begin with\n"
+                            "                      \"MZ\" as -r does\n"
+                            "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
+                            "                      use); the output is the same for every N\n"
+                            "  -q, --quiet         no progress line on standard error\n"
+                            "  -v, --verbose       name on standard error each file or entry passed over\n"
+                            "  -h, --help          this text\n"
+                            "      --version       the version\n"
+                            "\n"
+                            "A file refused is named on standard error as \"vorlin-dump: PATH: REASON\", the\n"
+                            "name's bytes escaped (\\xNN, \\\\). When standard error is a terminal, a progress\n"
+                            "line is shown there.\n"
+                            "Exit status: 0 every file was dumped; 1 any was refused; 2 a usage error, or\n"
+                            "records lost: a list or a stream could not be read to its end, or the output\n"
+                            "could not be written (\"vorlin-dump: write error: REASON\").\n"
+                            "SIGINT and SIGTERM stop the run after the record being printed (a second one at\n"
+                            "once), and it ends by that signal; a closed output ends it by SIGPIPE.\n";
+
+// The --page lines of the help: the pages' numbers and names from their tables,
+// wrapped under the option's text.
+std::string PageHelp() {
+    constexpr std::string_view kIndent = "                      ";
+    constexpr size_t kWidth = 80;
+    std::string help = "  --page PAGE         only that page, by number or name; repeatable; pages come in\n"
+                       "                      page order; all: every page; by default the window's seven:\n";
+    std::string line(kIndent);
+    for (size_t page = 0; page < DumpPageCount(); ++page) {
+        const std::string entry =
+            std::to_string(page) + " " + DumpPageName(page) + (page + 1 < DumpPageCount() ? "," : "");
+        if (line.size() > kIndent.size() && line.size() + 1 + entry.size() > kWidth) {
+            help += line + "\n";
+            line = kIndent;
+        }
+        line += (line.size() > kIndent.size() ? " " : "") + entry;
+    }
+    return help + line + "\n";
+}
+
+} // namespace
+
+const std::string kDumpHelp = std::string(kHelpStart) + PageHelp() + kHelpEnd;
 
 const char kDumpVersion[] = "vorlin-dump (Vorlin) " VORLIN_VERSION "\n";
 
@@ -64,15 +89,35 @@ bool ParseNumber(const std::string& text, size_t& number) {
     return !text.empty() && error == std::errc() && at == end;
 }
 
-// A page given by its number or its name.
+// What --page takes besides a page's number or name: every page.
+constexpr char kAllPages[] = "all";
+
+// A page given by its number or its name: the window's seven are numbered from
+// 0, the dump's own after them.
 bool ParsePage(const std::string& text, size_t& page) {
     if (ParseNumber(text, page))
-        return page < kPageTable.size();
-    for (page = 0; page < kPageTable.size(); ++page) {
-        if (text == kPageTable[page].name)
+        return page < DumpPageCount();
+    for (page = 0; page < DumpPageCount(); ++page) {
+        if (text == DumpPageName(page))
             return true;
     }
     return false;
+}
+
+// "--page needs ...": the numbers and the names it takes, from the page tables.
+std::string PageProblem() {
+    std::string problem = "--page needs a page number from 0 to " + std::to_string(DumpPageCount() - 1) + ", " +
+                          kAllPages + " or a page's name:";
+    for (size_t page = 0; page < DumpPageCount(); ++page)
+        problem += std::string(page == 0 ? " " : ", ") + DumpPageName(page);
+    return problem;
+}
+
+void AskForPage(DumpForm& form, size_t page) {
+    if (page < kPageTable.size())
+        form.pages[page] = true;
+    else
+        form.dumpPages[page - kPageTable.size()] = true;
 }
 
 // What getopt_long returns for each option: its letter when it has a short form,
@@ -148,13 +193,15 @@ bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& 
     case kRows: options.form.rows = true; return true;
     case kPage: {
         size_t page = 0;
-        if (!ParsePage(value, page)) {
-            problem = "--page needs a page number from 0 to 6 or a page's name:";
-            for (const PageRow& row : kPageTable)
-                problem += std::string(&row == &kPageTable.front() ? " " : ", ") + row.name;
+        if (value == kAllPages) {
+            for (page = 0; page < DumpPageCount(); ++page)
+                AskForPage(options.form, page);
+        } else if (ParsePage(value, page)) {
+            AskForPage(options.form, page);
+        } else {
+            problem = PageProblem();
             return false;
         }
-        options.form.pages[page] = true;
         anyPage = true;
         return true;
     }

@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "DumpPages.h"
 #include "Pages.h"
 
 extern const char kDumpUsageLine[];
-extern const char kDumpHelp[];
+extern const std::string kDumpHelp;
 extern const char kDumpVersion[];
 
 struct DumpForm {
     bool json = false;
     bool rows = false; // one JSON object per row instead of per file
     std::array<bool, kPageTable.size()> pages{};
+    // The dump's own pages asked for, by their row of kDumpPages; none by default.
+    std::vector<bool> dumpPages = std::vector<bool>(kDumpPages.size());
     bool verbose = false; // standard error names each file a walk passed over
     // --layout pe32: every image read in the PE32 layout, as the window reads it; by
     // default an image whose Magic is 0x20B is read in the PE32+ layout.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Create.h"
+#include "DumpPages.h"
 #include "Formats.h"
 #include "HostileImages.h"
 #include "PageSupport.h"
@@ -108,6 +109,26 @@ private slots:
             for (int position = 0; position < pages[kind]->ControlCount(); ++position) {
                 const ReportList* list = pages[kind]->Control(position);
                 QVERIFY(HeldBytes(list) <= 3 * image.view()->length + 400 * list->Count());
+            }
+        }
+    }
+
+    // The dump's own pages over every hostile image, in both layouts: every list
+    // within a row per four bytes, whatever they warn of.
+    void dumpPagesStayWithinTheirBound_data() { everyWalkStaysWithinItsBound_data(); }
+    void dumpPagesStayWithinTheirBound() {
+        QFETCH(QByteArray, bytes);
+        const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+        for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus}) {
+            const ImageView view(copy.data(), copy.size(), layout);
+            if (!IsValidPE(&view))
+                continue;
+            for (size_t row = 0; row < kDumpPages.size(); ++row) {
+                PageWarnings warnings;
+                const std::unique_ptr<TabSheet> page = BuildFilledDumpPage(view, row, warnings);
+                QVERIFY(page->Name() == kDumpPages[row].name);
+                for (int position = 0; position < page->ControlCount(); ++position)
+                    QVERIFY(page->Control(position)->Count() <= view.length / 4);
             }
         }
     }

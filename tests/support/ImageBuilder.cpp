@@ -1,6 +1,7 @@
 #include "ImageBuilder.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -117,8 +118,48 @@ void BuildTables(const ImageBuilder& b, std::vector<uint8_t>& table, uint32_t& i
 
 } // namespace
 
+namespace {
+
+constexpr uint32_t kRichOffset = 0x80;
+
+// The size of a Rich header of n tools: DanS and three padding dwords, the tools,
+// "Rich" and the key.
+uint32_t RichSize(size_t tools) {
+    return uint32_t(16 + 8 * tools + 8);
+}
+
+// Writes the Rich header at 0x80, after the DOS header the bytes already hold.
+void PutRichHeader(Writer& w, const std::vector<RichTool>& tools) {
+    // The checksum: DanS's offset, each DOS byte before it rotated by its offset
+    // (e_lfanew left out), then each tool's id rotated by its count.
+    uint32_t key = kRichOffset;
+    for (uint32_t at = 0; at < kRichOffset; ++at) {
+        if (at < 0x3C || at >= 0x40)
+            key += std::rotl(uint32_t(w.bytes[at]), int(at % 32));
+    }
+    for (const RichTool& tool : tools)
+        key += std::rotl(uint32_t(tool.productId) << 16 | tool.build, int(tool.count % 32));
+    uint32_t at = kRichOffset;
+    w.Put<uint32_t>(at, 0x536E6144 ^ key); // "DanS"
+    for (int i = 1; i < 4; ++i)
+        w.Put<uint32_t>(at + 4 * i, key);
+    at += 16;
+    for (const RichTool& tool : tools) {
+        w.Put<uint32_t>(at, (uint32_t(tool.productId) << 16 | tool.build) ^ key);
+        w.Put<uint32_t>(at + 4, tool.count ^ key);
+        at += 8;
+    }
+    w.Put<uint32_t>(at, 0x68636952); // "Rich"
+    w.Put<uint32_t>(at + 4, key);
+}
+
+} // namespace
+
 BuiltImage ImageBuilder::Build() const {
     BuiltImage image;
+    // The NT headers lie after the Rich header when there is one.
+    const uint32_t lfanew =
+        rich.empty() ? this->lfanew : std::max(this->lfanew, AlignUp(kRichOffset + RichSize(rich.size()), 8));
     std::vector<BuilderSection> sections;
     if (withCodeSection)
         sections.push_back({".text", kCodeRva, 0x10, std::vector<uint8_t>(0x10, 0xC3), 0x60000020});
@@ -148,6 +189,10 @@ BuiltImage ImageBuilder::Build() const {
     w.Put<uint16_t>(16, 0x00B8);
     w.Put<uint16_t>(24, 0x0040);
     w.Put<uint32_t>(60, lfanew);
+    if (!rich.empty()) {
+        PutRichHeader(w, rich);
+        image.richOffset = kRichOffset;
+    }
 
     w.Put<uint32_t>(lfanew, 0x00004550);
     const uint32_t file = lfanew + 4;

@@ -50,6 +50,14 @@ struct BuilderSection {
     uint32_t characteristics = 0x40000040;
 };
 
+// One tool's entry of a Rich header: its product, its build and how many objects
+// it made.
+struct RichTool {
+    uint16_t productId;
+    uint16_t build;
+    uint32_t count;
+};
+
 struct BuiltImage {
     std::vector<uint8_t> bytes;
     uint32_t ntOffset = 0;           // NT headers (the signature)
@@ -57,8 +65,9 @@ struct BuiltImage {
     uint32_t sectionTableOffset = 0; // first section header
     uint32_t tablesRva = 0;          // the table section
     uint32_t tablesFileOffset = 0;
-    uint32_t importRva = 0; // 0 when there are no imports
-    uint32_t exportRva = 0; // 0 when there are no exports
+    uint32_t richOffset = 0; // the Rich header's DanS; 0 without one
+    uint32_t importRva = 0;  // 0 when there are no imports
+    uint32_t exportRva = 0;  // 0 when there are no exports
 
     // The file offset of an RVA inside the table section.
     uint32_t Offset(uint32_t rva) const { return rva - tablesRva + tablesFileOffset; }
@@ -89,6 +98,10 @@ struct ImageBuilder {
     bool withTableSection = true;              // ".rdata" at 0x2000, holding the import and export tables
     std::vector<BuilderSection> extraSections; // after those two
     std::vector<ImportDll> imports;
+    // A Rich header at 0x80, as a linker writes it after the DOS stub: DanS, the
+    // tools and "Rich", XORed with the checksum of the DOS header and the tools.
+    // The NT headers then follow it, wherever lfanew says.
+    std::vector<RichTool> rich;
     bool withExports = false;
     Exports exports;
 

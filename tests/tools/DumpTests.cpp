@@ -523,7 +523,7 @@ private slots:
         QTest::newRow("nothing") << QStringList{};
         QTest::newRow("options, no file") << QStringList{"--json", "--page", "1"};
         QTest::newRow("--page without a number") << QStringList{"a.dll", "--page"};
-        QTest::newRow("page 7") << QStringList{"--page", "7", "a.dll"};
+        QTest::newRow("page 14") << QStringList{"--page", "14", "a.dll"};
         QTest::newRow("negative page") << QStringList{"--page", "-1", "a.dll"};
         QTest::newRow("page not a number") << QStringList{"--page", "6x", "a.dll"};
         QTest::newRow("unknown option") << QStringList{"--yaml", "a.dll"};
@@ -744,7 +744,12 @@ private slots:
                         QCOMPARE(object.value("list").toString(), QString::fromStdString(list->name));
                         QCOMPARE(object.value("row").toInt(-1), int(row));
                         const QJsonObject cells = object.value("cells").toObject();
-                        QCOMPARE(cells.size(), qsizetype(list->Columns().size()));
+                        // A caption-named list's rows also have their ASCII names.
+                        const bool named = !list->rowNames.empty();
+                        QCOMPARE(cells.size(), qsizetype(list->Columns().size()) + (named ? 1 : 0));
+                        if (named)
+                            QCOMPARE(cells.value("name").toString(),
+                                     QString::fromLatin1(list->rowNames[list->IdOf(row)]));
                         const QStringList texts = ColumnCells(list, row);
                         for (size_t column = 0; column < list->Columns().size(); ++column)
                             QCOMPARE(cells.value(QString::fromStdString(list->Columns()[column].key)).toString(),
@@ -888,16 +893,24 @@ private slots:
                     const QJsonObject shown = lists[position].toObject();
                     QCOMPARE(shown.value("name").toString(), QString::fromStdString(list->name));
                     const QJsonArray columns = shown.value("columns").toArray();
-                    QCOMPARE(columns.size(), qsizetype(list->Columns().size()));
-                    for (qsizetype c = 0; c < columns.size(); ++c) {
+                    // A caption-named list ends with its rows' ASCII names.
+                    const bool named = !list->rowNames.empty();
+                    QCOMPARE(columns.size(), qsizetype(list->Columns().size()) + (named ? 1 : 0));
+                    if (named)
+                        QCOMPARE(columns.last().toObject().value("key").toString(), QStringLiteral("name"));
+                    for (qsizetype c = 0; c < qsizetype(list->Columns().size()); ++c) {
                         const ReportColumn& column = list->Columns()[size_t(c)];
                         QCOMPARE(columns[c].toObject().value("key").toString(), QString::fromStdString(column.key));
                         QCOMPARE(columns[c].toObject().value("caption").toString(), FromUtf8(column.caption));
                     }
                     const QJsonArray rows = shown.value("rows").toArray();
                     QCOMPARE(rows.size(), qsizetype(list->Count()));
-                    for (qsizetype r = 0; r < rows.size(); ++r)
-                        QCOMPARE(rows[r].toVariant().toStringList(), ColumnCells(list, size_t(r)));
+                    for (qsizetype r = 0; r < rows.size(); ++r) {
+                        QStringList cells = ColumnCells(list, size_t(r));
+                        if (named)
+                            cells << QString::fromLatin1(list->rowNames[list->IdOf(size_t(r))]);
+                        QCOMPARE(rows[r].toVariant().toStringList(), cells);
+                    }
                 }
             }
         }

@@ -2,6 +2,7 @@
 // keys it names are those the JSON form writes, in their order; the record keys it
 // lists are those the records hold; and its jq recipes, run as a user would paste
 // them, give what they promise on a small collection.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpPageImages.h"
 #include "DumpSupport.h"
 
 namespace {
@@ -76,16 +78,17 @@ QStringList NamesInManPage(QSet<QString>& captions) {
     const QStringList examples = Examples(Subsection(ManLines(), QStringLiteral(".SS Pages, lists and columns")));
     if (examples.size() != 1)
         return {QStringLiteral("%1 examples in the subsection, not one").arg(examples.size())};
-    static const QRegularExpression pageLine(QStringLiteral("^(\\d) (\\w+) \\(([^)]*)\\)$"));
+    static const QRegularExpression pageLine(QStringLiteral("^(\\d+) (\\w+) \\(([^)]*)\\)$"));
     static const QRegularExpression listLine(QStringLiteral("^    (\\w+): (.*)$"));
     static const QRegularExpression moreKeys(QStringLiteral("^        (\\S.*)$"));
-    static const QRegularExpression captionWord(QStringLiteral("IMAGE_\\w+"));
     QStringList names;
     for (const QString& line : examples.first().split(u'\n')) {
         if (const auto page = pageLine.match(line); page.hasMatch()) {
             names << QStringLiteral("page %1 %2").arg(page.captured(1), page.captured(2));
-            for (auto word = captionWord.globalMatch(page.captured(3)); word.hasNext();)
-                captions << page.captured(1) + u' ' + word.next().captured();
+            // "IMAGE_OPTIONAL_HEADER; IMAGE_OPTIONAL_HEADER64 for PE32+": each caption
+            // before its condition.
+            for (const QString& caption : page.captured(3).split(QStringLiteral("; ")))
+                captions << page.captured(1) + u' ' + caption.section(QStringLiteral(" for "), 0, 0);
         } else if (const auto list = listLine.match(line); list.hasMatch()) {
             names << QStringLiteral("list %1: %2").arg(list.captured(1), list.captured(2));
         } else if (const auto more = moreKeys.match(line); more.hasMatch() && !names.isEmpty()) {
@@ -139,15 +142,15 @@ class ManPageTests : public QObject {
 
 private slots:
     // Every page, list and key the manual page names, in its order, is what the
-    // JSON form of an image holds, and nothing more, in either layout; each page's
-    // caption is among those it gives.
+    // JSON form of an image holds with every page, and nothing more, in either
+    // layout; each page's caption is among those it gives.
     void names() {
         QSet<QString> documented;
         const QStringList inManPage = NamesInManPage(documented);
         QTemporaryDir dir;
         for (const bool wide : {false, true}) {
             const std::string path = WriteFile(dir, "a.dll", Image(wide, "ExitProcess", {"First"}).bytes);
-            const QJsonObject record = ObjectOf(Dump({"--json", path}).out);
+            const QJsonObject record = ObjectOf(Dump({"--json", "--page", "all", path}).out);
             QCOMPARE(record.value("read_as").toString(), wide ? QStringLiteral("PE32+") : QStringLiteral("PE32"));
             QStringList captions;
             QCOMPARE(inManPage, NamesInRecord(record, captions));
@@ -204,6 +207,11 @@ private slots:
             QStringLiteral("3\tsamples/b.dll\n1\tsamples/a.dll\n"),
             // The images read in the PE32+ layout.
             QStringLiteral("samples/d.dll\n"),
+            // The files of one imphash: a.dll and d.dll import only VirtualAlloc.
+            QString::fromLatin1(QCryptographicHash::hash("kernel32.virtualalloc", QCryptographicHash::Md5).toHex()) +
+                QStringLiteral("\tsamples/a.dll\tsamples/d.dll\n"),
+            // The PDB paths, jq's @tsv doubling each backslash.
+            QStringLiteral("samples/e.dll\t{12345678-9ABC-DEF0-0102-030405060708}\tD:\\\\build\\\\e.pdb\n"),
         };
         QCOMPARE(recipes.size(), expected.size());
         QTemporaryDir dir;
@@ -212,6 +220,7 @@ private slots:
         QVERIFY(!WriteFile(dir, "samples/b.dll", Image(false, "ExitProcess", {"One", "Two", "Three"}).bytes).empty());
         QVERIFY(!WriteFile(dir, "samples/c.txt", {'n', 'o', 't', ' ', 'P', 'E'}).empty());
         QVERIFY(!WriteFile(dir, "samples/d.dll", Image(true, "VirtualAlloc", {}).bytes).empty());
+        QVERIFY(!WriteFile(dir, "samples/e.dll", DebugImage(false, Rsds("D:\\build\\e.pdb"))).empty());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             QProcess shell;
             shell.setWorkingDirectory(dir.path());
