@@ -131,6 +131,9 @@ std::vector<Recipe> Recipes(const QString& document, QStringList& unmarked) {
             continue;
         }
         const bool opens = roff ? lines[i] == QStringLiteral(".EX") : lines[i].startsWith(QStringLiteral("```"));
+        // Markdown's indented code cannot carry a mark: a recipe there would go unrun.
+        if (!roff && lines[i].startsWith(QStringLiteral("    ")) && lines[i].contains(QStringLiteral("jq ")))
+            unmarked << document + QStringLiteral(": an indented block: ") + lines[i];
         if (!opens)
             continue;
         QStringList block;
@@ -233,16 +236,21 @@ QSet<QString> TemplateKeys(const QString& text) {
         keys << m.next().captured(1);
     return keys;
 }
-void CollectKeys(const QJsonValue& value, QSet<QString>& keys) {
-    if (value.isArray()) {
-        for (const QJsonValue item : value.toArray())
-            CollectKeys(item, keys);
-    } else if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto at = object.begin(); at != object.end(); ++at) {
-            keys << at.key();
-            if (at.key() != QStringLiteral("cells"))
-                CollectKeys(at.value(), keys);
+void CollectKeys(const QJsonValue& record, QSet<QString>& keys) {
+    std::vector<QJsonValue> open{record};
+    while (!open.empty()) {
+        const QJsonValue value = open.back();
+        open.pop_back();
+        if (value.isArray()) {
+            for (const QJsonValue item : value.toArray())
+                open.push_back(item);
+        } else if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto at = object.begin(); at != object.end(); ++at) {
+                keys << at.key();
+                if (at.key() != QStringLiteral("cells"))
+                    open.push_back(at.value());
+            }
         }
     }
 }
