@@ -49,9 +49,13 @@ constexpr char kHelpEnd[] = "  --layout LAYOUT     magic (the default): an image
                             "A file refused is named on standard error as \"vorlin-dump: PATH: REASON\", the\n"
                             "name's bytes escaped (\\xNN, \\\\). When standard error is a terminal, a progress\n"
                             "line is shown there.\n"
-                            "Exit status: 0 every file was dumped; 1 any was refused; 2 a usage error, or\n"
-                            "records lost: a list or a stream could not be read to its end, or the output\n"
-                            "could not be written (\"vorlin-dump: write error: REASON\").\n"
+                            "Exit status:\n"
+                            "  0  every file was dumped or passed over (a file that does not begin with MZ,\n"
+                            "     met in a walk or named with --skip-non-pe)\n"
+                            "  1  at least one file was refused; the others were dumped\n"
+                            "  2  a usage error, and nothing was dumped; or records were lost: a list or a\n"
+                            "     stream could not be read to its end, or the output could not be written\n"
+                            "     (\"vorlin-dump: write error: REASON\")\n"
                             "SIGINT and SIGTERM stop the run after the record being printed (a second one at\n"
                             "once), and it ends by that signal; a closed output ends it by SIGPIPE.\n";
 

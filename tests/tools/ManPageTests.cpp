@@ -1,18 +1,13 @@
 // The manual page of vorlin-dump against the tool: the pages, lists and column
-// keys it names are those the JSON form writes, in their order; the record keys it
-// lists are those the records hold; and its jq recipes, run as a user would paste
-// them, give what they promise on a small collection.
-#include <QCryptographicHash>
-#include <QDir>
+// keys it names are those the JSON form writes, in their order, and the record keys
+// it lists are those the records hold. Its recipes are run with every other
+// document's by tests/docs/DocsTests.cpp.
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <string>
@@ -23,7 +18,6 @@
 
 namespace {
 
-const QString kTool = QStringLiteral(VORLIN_DUMP_PATH);
 const QString kManPage = QStringLiteral(VORLIN_MAN_PAGE);
 
 // The page's source with the escapes it uses undone: the text a reader copies.
@@ -191,49 +185,6 @@ private slots:
             }
         }
         QCOMPARE(documented, written);
-    }
-
-    // Each recipe, pasted into a shell in a folder whose samples/ holds a small
-    // collection, prints what it says it does.
-    void recipes() {
-        const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
-        if (jq.isEmpty())
-            QSKIP("jq is not installed");
-        const QStringList recipes = Examples(Subsection(ManLines(), QStringLiteral(".SS Recipes")));
-        const QStringList expected = {
-            // The files that import VirtualAlloc, with the DLL.
-            QStringLiteral("samples/a.dll\tKERNEL32.dll\nsamples/d.dll\tKERNEL32.dll\n"),
-            // The files by how many functions they export, the most first.
-            QStringLiteral("3\tsamples/b.dll\n1\tsamples/a.dll\n"),
-            // The images read in the PE32+ layout.
-            QStringLiteral("samples/d.dll\n"),
-            // The files of one imphash: a.dll and d.dll import only VirtualAlloc.
-            QString::fromLatin1(QCryptographicHash::hash("kernel32.virtualalloc", QCryptographicHash::Md5).toHex()) +
-                QStringLiteral("\tsamples/a.dll\tsamples/d.dll\n"),
-            // The PDB paths, jq's @tsv doubling each backslash.
-            QStringLiteral("samples/e.dll\t{12345678-9ABC-DEF0-0102-030405060708}\tD:\\\\build\\\\e.pdb\n"),
-        };
-        QCOMPARE(recipes.size(), expected.size());
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("samples")));
-        QVERIFY(!WriteFile(dir, "samples/a.dll", Image(false, "VirtualAlloc", {"Only"}).bytes).empty());
-        QVERIFY(!WriteFile(dir, "samples/b.dll", Image(false, "ExitProcess", {"One", "Two", "Three"}).bytes).empty());
-        QVERIFY(!WriteFile(dir, "samples/c.txt", {'n', 'o', 't', ' ', 'P', 'E'}).empty());
-        QVERIFY(!WriteFile(dir, "samples/d.dll", Image(true, "VirtualAlloc", {}).bytes).empty());
-        QVERIFY(!WriteFile(dir, "samples/e.dll", DebugImage(false, Rsds("D:\\build\\e.pdb"))).empty());
-        for (qsizetype i = 0; i < expected.size(); ++i) {
-            QProcess shell;
-            shell.setWorkingDirectory(dir.path());
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("PATH"),
-                               QFileInfo(kTool).absolutePath() + u':' + environment.value(QStringLiteral("PATH")));
-            shell.setProcessEnvironment(environment);
-            shell.start(QStringLiteral("bash"),
-                        {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"), recipes[i]});
-            QVERIFY(shell.waitForFinished(60000));
-            QVERIFY2(shell.exitCode() == 0, qPrintable(recipes[i] + u'\n' + shell.readAllStandardError()));
-            QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), expected[i]);
-        }
     }
 };
 

@@ -1,10 +1,14 @@
 // Pictures of the window for the documentation: the window of the viewer, built by
 // the viewer's own code, a file taken in through the drop intake, a page chosen
 // and, if asked, a find typed into the find box. "dark" sets a dark palette for the
-// application, as a dark desktop theme sets it; "light" keeps the platform's.
+// application, as a dark desktop theme sets it; "light" keeps the platform's. The
+// PNG keeps what it was made from, as its text fields "File" (the path relative to
+// the current folder) and "Page", so that a test can hold a caption to it.
 //
 //   WindowPicture light|dark PNG FILE PAGE [FIND]
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPixmap>
@@ -84,5 +88,8 @@ int main(int argc, char** argv) {
         QTest::keyClicks(box->Edit(), QString::fromLocal8Bit(argv[4]));
     }
     QTest::qWait(200);
-    return window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    QImage picture = window.grab().toImage();
+    picture.setText(QStringLiteral("File"), QDir::current().relativeFilePath(QString::fromLocal8Bit(argv[2])));
+    picture.setText(QStringLiteral("Page"), QString::number(window.PageControl->currentIndex()));
+    return picture.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }
