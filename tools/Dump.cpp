@@ -232,6 +232,23 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         }
         first = false;
     }
+    for (size_t index = 0; index < kExtraPages.size(); ++index) {
+        if (!form.extraPages[index])
+            continue;
+        const std::unique_ptr<TabSheet> sheet = BuildFilledExtraPage(*view, index, MessageStart(path), record.warning);
+        if (const int error = readError(); error != 0)
+            return unread(error);
+        if (form.rows) {
+            AppendPageRows(out, head, *sheet, pageDrain);
+        } else if (form.json) {
+            if (!first)
+                out.push_back(',');
+            AppendPageJson(out, *sheet, pageDrain);
+        } else {
+            AppendPageText(out, *sheet, pageDrain);
+        }
+        first = false;
+    }
     if (form.json)
         out += "]}\n";
     return record;

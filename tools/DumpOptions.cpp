@@ -148,6 +148,11 @@ bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& 
     case kRows: options.form.rows = true; return true;
     case kPage: {
         size_t page = 0;
+        if (FindExtraPage(value, page)) {
+            options.form.extraPages[page] = true;
+            anyPage = true;
+            return true;
+        }
         if (!ParsePage(value, page)) {
             problem = "--page needs a page number from 0 to 6 or a page's name:";
             for (const PageRow& row : kPageTable)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpExtraPages.h"
 #include "Pages.h"
 
 extern const char kDumpUsageLine[];
@@ -16,7 +17,8 @@ struct DumpForm {
     bool json = false;
     bool rows = false; // one JSON object per row instead of per file
     std::array<bool, kPageTable.size()> pages{};
-    bool verbose = false; // standard error names each file a walk passed over
+    std::array<bool, kExtraPageCount> extraPages{}; // by place in kExtraPages
+    bool verbose = false;                           // standard error names each file a walk passed over
     // --layout pe32: every image read in the PE32 layout, as the window reads it; by
     // default an image whose Magic is 0x20B is read in the PE32+ layout.
     bool layoutPe32 = false;

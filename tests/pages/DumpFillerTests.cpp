@@ -1,0 +1,207 @@
+// The dump's pages tls, delay_imports, resources and version filled from images
+// made in code: each in both layouts, and each malformed table read as far as it
+// goes, with its warning.
+#include <QtTest>
+
+#include <memory>
+
+#include "Create.h"
+#include "DelayImportPage.h"
+#include "DumpTables.h"
+#include "PageSupport.h"
+#include "TlsPage.h"
+
+namespace {
+
+struct FilledPage {
+    std::unique_ptr<TabSheet> sheet;
+    PageWarnings warnings;
+    const ReportList* List(int position) const { return sheet->Control(position); }
+};
+
+FilledPage Fill(const DumpPageRow& row, const ImageView* view) {
+    FilledPage page{std::make_unique<TabSheet>(row.caption, row.name), {}};
+    if (!row.build(page.sheet.get()))
+        qFatal("the page %s was not built", row.name);
+    row.fill(view, *page.sheet, page.warnings);
+    return page;
+}
+
+QString Hex(uint64_t value, int digits) {
+    return QStringLiteral("0x%1").arg(value, digits, 16, QChar(u'0')).toUpper().replace(QStringLiteral("0X"), "0x");
+}
+
+ImageBuilder Builder(bool pe32Plus) {
+    return pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
+}
+
+ImageLayout LayoutOf(bool pe32Plus) {
+    return pe32Plus ? ImageLayout::Pe32Plus : ImageLayout::Pe32;
+}
+
+// The file offset of the section the tables were put in: the last one.
+uint32_t TableOffset(const BuiltImage& image) {
+    const uint16_t sections = image.Peek<uint16_t>(image.ntOffset + 6);
+    return image.Peek<uint32_t>(image.sectionTableOffset + 40 * (sections - 1u) + 20);
+}
+
+constexpr uint32_t kTlsEntryIndex = 9;
+constexpr uint32_t kDelayEntryIndex = 13;
+
+} // namespace
+
+class DumpFillerTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { SortDescending = false; }
+
+    void tlsDirectoryInTheLayoutsWidths_data() {
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::newRow("PE32") << false;
+        QTest::newRow("PE32+") << true;
+    }
+    void tlsDirectoryInTheLayoutsWidths() {
+        QFETCH(bool, pe32Plus);
+        const ImageBuilder b = Builder(pe32Plus);
+        const uint64_t base = pe32Plus ? b.imageBase64 : b.imageBase;
+        const int digits = pe32Plus ? 16 : 8;
+        const SectionBytes table = TlsTable(b, {base + 0x1004, base + 0x1008});
+        const HeldImage image(WithTable(b, ".tls", kTlsEntryIndex, table, pe32Plus ? 40 : 24), LayoutOf(pe32Plus));
+        const FilledPage page = Fill(kTlsPage, image.view());
+        QVERIFY(page.warnings.empty());
+        const ReportList* fields = page.List(0);
+        QCOMPARE(fields->Count(), size_t(6));
+        QCOMPARE(ValueOf(fields, "StartAddressOfRawData"), Hex(base + 0x3030, digits));
+        QCOMPARE(ValueOf(fields, "EndAddressOfRawData"), Hex(base + 0x3038, digits));
+        QCOMPARE(ValueOf(fields, "AddressOfIndex"), Hex(base + 0x3038, digits));
+        QCOMPARE(ValueOf(fields, "AddressOfCallBacks"), Hex(base + 0x3040, digits));
+        // The last two fields are 32 bits wide in both layouts.
+        QCOMPARE(ValueOf(fields, "SizeOfZeroFill"), QStringLiteral("0x00000010"));
+        QCOMPARE(ValueOf(fields, "Characteristics"), QStringLiteral("0x00000000"));
+        QCOMPARE(Rows(page.List(1)), (std::vector<QStringList>{{Hex(base + 0x1004, digits), "0x00001004"},
+                                                               {Hex(base + 0x1008, digits), "0x00001008"}}));
+        // The rows are named by their ASCII names, which are also their captions.
+        QCOMPARE(ColumnTexts(fields, 0).join(u' '),
+                 QStringLiteral("StartAddressOfRawData EndAddressOfRawData AddressOfIndex AddressOfCallBacks "
+                                "SizeOfZeroFill Characteristics"));
+    }
+
+    // A callback array without its zero entry, cut at every length from its start to
+    // past its end: the whole entries before the cut are rows, and a cut before the
+    // zero entry is a warning.
+    void tlsCallbacksPastTheEndOfTheFile_data() {
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::newRow("PE32") << false;
+        QTest::newRow("PE32+") << true;
+    }
+    void tlsCallbacksPastTheEndOfTheFile() {
+        QFETCH(bool, pe32Plus);
+        const ImageBuilder b = Builder(pe32Plus);
+        const uint64_t base = pe32Plus ? b.imageBase64 : b.imageBase;
+        const size_t width = pe32Plus ? 8 : 4;
+        const BuiltImage built =
+            WithTable(b, ".tls", kTlsEntryIndex, TlsTable(b, {base + 0x1001, base + 0x1002, base + 0x1003}), 24);
+        const size_t array = TableOffset(built) + kTlsCallbacksAt;
+        for (size_t size = array; size <= array + 4 * width; ++size) {
+            const HeldImage image(built.bytes, size, LayoutOf(pe32Plus));
+            const FilledPage page = Fill(kTlsPage, image.view());
+            const size_t whole = std::min<size_t>((size - array) / width, 3);
+            QCOMPARE(page.List(1)->Count(), whole);
+            if (whole > 0)
+                QCOMPARE(CellText(page.List(1), whole - 1, 1), Hex(0x1000 + whole, 8));
+            // Up to the zero entry's last byte the array is cut short.
+            const bool cut = size < array + 4 * width;
+            QCOMPARE(page.warnings.size(), size_t(cut ? 1 : 0));
+            // An array that starts at the file's very end lies wholly outside it.
+            if (cut)
+                QVERIFY(page.warnings[0].find(size == array ? "lies outside the file"
+                                                            : "runs off the end of the file") != std::string::npos);
+            // The directory itself lies whole inside every prefix here.
+            QCOMPARE(ValueOf(page.List(0), "AddressOfCallBacks"), Hex(base + 0x3040, pe32Plus ? 16 : 8));
+        }
+    }
+
+    // A directory cut by the file's end gives the fields that lie before it; one
+    // whose entry is beyond NumberOfRvaAndSizes, or whose RVA is 0, gives none.
+    void tlsDirectoryCutOrAbsent() {
+        const ImageBuilder b;
+        const BuiltImage built = WithTable(b, ".tls", kTlsEntryIndex, TlsTable(b, {}), 24);
+        const HeldImage cut(built.bytes, TableOffset(built) + 10);
+        const FilledPage partial = Fill(kTlsPage, cut.view());
+        QCOMPARE(ColumnTexts(partial.List(0), 1).join(u' '), QStringLiteral("0x00403030 0x00403038    "));
+        QCOMPARE(partial.warnings.size(), size_t(1));
+
+        ImageBuilder few = b;
+        few.numberOfRvaAndSizes = 9;
+        const HeldImage undeclared(WithTable(few, ".tls", kTlsEntryIndex, TlsTable(few, {0x401000}), 24));
+        const HeldImage none(b.Build());
+        for (const HeldImage* image : {&undeclared, &none}) {
+            const FilledPage page = Fill(kTlsPage, image->view());
+            QCOMPARE(ColumnTexts(page.List(0), 1).join(u' '), QStringLiteral("     "));
+            QCOMPARE(page.List(1)->Count(), size_t(0));
+            QVERIFY(page.warnings.empty());
+        }
+    }
+
+    // The RVA form in both layouts and the old form of virtual addresses read alike:
+    // the descriptors' fields as they lie, the functions by name or ordinal.
+    void delayImportsInBothForms_data() {
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::addColumn<bool>("addresses");
+        QTest::newRow("PE32, RVAs") << false << false;
+        QTest::newRow("PE32, virtual addresses") << false << true;
+        QTest::newRow("PE32+, RVAs") << true << false;
+    }
+    void delayImportsInBothForms() {
+        QFETCH(bool, pe32Plus);
+        QFETCH(bool, addresses);
+        const ImageBuilder b = Builder(pe32Plus);
+        const std::vector<ImportDll> dlls = {
+            {"USER32.dll", {ImportThunk::ByName("MessageBoxW", 0x285), ImportThunk::ByOrdinal(17)}, true, 0x5E000000},
+            {"comdlg32.dll", {ImportThunk::ByName("GetOpenFileNameW", 0x0C)}},
+        };
+        const SectionBytes table = DelayTable(b, dlls, addresses);
+        const HeldImage image(WithTable(b, ".didat", kDelayEntryIndex, table, 96), LayoutOf(pe32Plus));
+        const FilledPage page = Fill(kDelayImportPage, image.view());
+        QVERIFY(page.warnings.empty());
+        const ReportList* descriptors = page.List(0);
+        QCOMPARE(descriptors->Count(), size_t(2));
+        QCOMPARE(ColumnTexts(descriptors, 0), (QStringList{"USER32.dll", "comdlg32.dll"}));
+        QCOMPARE(ColumnTexts(descriptors, 1),
+                 (QStringList{addresses ? "0x00000000" : "0x00000001", addresses ? "0x00000000" : "0x00000001"}));
+        // The fields as the file holds them: in the old form, ImageBase + RVA.
+        const uint32_t base = addresses ? b.imageBase : 0;
+        const uint32_t nameTable = table.Peek<uint32_t>(16);
+        QCOMPARE(CellText(descriptors, 0, 5), Hex(nameTable, 8));
+        QVERIFY(nameTable - base >= 0x3000 && nameTable - base < 0x3100);
+        QCOMPARE(CellText(descriptors, 0, 8), QStringLiteral("0x5E000000"));
+        const int digits = pe32Plus ? 16 : 8;
+        const uint64_t ordinalFlag = pe32Plus ? 0x8000000000000000u : 0x80000000u;
+        const std::vector<QStringList> functions = Rows(descriptors == nullptr ? nullptr : page.List(1));
+        QCOMPARE(functions.size(), size_t(3));
+        QCOMPARE(functions[0].mid(0, 4), (QStringList{"MessageBoxW", "0x0285", "", "USER32.dll"}));
+        QCOMPARE(functions[1], (QStringList{"", "", "0x0011", "USER32.dll", Hex(ordinalFlag | 17, digits)}));
+        QCOMPARE(functions[2].mid(0, 4), (QStringList{"GetOpenFileNameW", "0x000C", "", "comdlg32.dll"}));
+    }
+
+    // Descriptors that run to the file's end without the zero descriptor: those that
+    // lie whole inside the file, and a warning.
+    void delayDescriptorsCutByTheFilesEnd() {
+        const ImageBuilder b;
+        const BuiltImage built = WithTable(b, ".didat", kDelayEntryIndex,
+                                           DelayTable(b, {{"a.dll", {ImportThunk::ByOrdinal(1)}}}, false), 64);
+        const size_t descriptors = TableOffset(built);
+        for (size_t size = descriptors; size <= descriptors + 64; size += 8) {
+            const HeldImage image(built.bytes, size);
+            const FilledPage page = Fill(kDelayImportPage, image.view());
+            QCOMPARE(page.List(0)->Count(), size_t(size >= descriptors + 32 ? 1 : 0));
+            // The name table lies after the two descriptors: in no prefix here.
+            QCOMPARE(page.List(1)->Count(), size_t(0));
+            QCOMPARE(page.warnings.size(), size_t(size < descriptors + 64 ? 1 : 0));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(DumpFillerTests)
+#include "DumpFillerTests.moc"
