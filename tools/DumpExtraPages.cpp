@@ -3,11 +3,12 @@
 #include <memory>
 
 #include "DelayImportPage.h"
+#include "ResourcePage.h"
 #include "TlsPage.h"
 
 const std::array<ExtraPage, kExtraPageCount> kExtraPages = {{
     {10, nullptr},
-    {11, nullptr},
+    {11, &kResourcePage},
     {12, &kDelayImportPage},
     {13, &kTlsPage},
 }};

@@ -9,6 +9,7 @@
 #include "DelayImportPage.h"
 #include "DumpTables.h"
 #include "PageSupport.h"
+#include "ResourcePage.h"
 #include "TlsPage.h"
 
 namespace {
@@ -47,6 +48,22 @@ uint32_t TableOffset(const BuiltImage& image) {
 
 constexpr uint32_t kTlsEntryIndex = 9;
 constexpr uint32_t kDelayEntryIndex = 13;
+constexpr uint32_t kResourceEntryIndex = 2;
+
+// A tree of three types: a named one, ICON with two languages and VERSION.
+std::vector<ResourceLeaf> ThreeTypes() {
+    return {
+        {uint16_t(16), uint16_t(1), 0x0409, std::vector<uint8_t>(8, 0xAB)},
+        {u"MYTYPE", std::u16string(u"CONF\xD800IG\xD83D\xDE00"), 0x0407, {1, 2, 3}, 1252},
+        {uint16_t(3), uint16_t(2), 0x0409, {4, 5}},
+        {uint16_t(3), uint16_t(2), 0x0407, {6}},
+    };
+}
+
+// The resource tree's image, and the file offset of its section.
+BuiltImage ResourceImage(const ResourceTree& tree) {
+    return WithTable(ImageBuilder(), ".rsrc", kResourceEntryIndex, tree.bytes, uint32_t(tree.bytes.data.size()));
+}
 
 } // namespace
 
@@ -199,6 +216,71 @@ private slots:
             // The name table lies after the two descriptors: in no prefix here.
             QCOMPARE(page.List(1)->Count(), size_t(0));
             QCOMPARE(page.warnings.size(), size_t(size < descriptors + 64 ? 1 : 0));
+        }
+    }
+
+    // One row per data entry in file order: ids and names at each level (a lone
+    // surrogate escaped, a pair decoded), the standard type's name, and where the
+    // data lies.
+    void resourceTreeRows() {
+        const ResourceTree tree = ResourceTable(ThreeTypes());
+        const BuiltImage built = ResourceImage(tree);
+        const HeldImage image(built);
+        const FilledPage page = Fill(kResourcePage, image.view());
+        QVERIFY(page.warnings.empty());
+        const auto dataAt = [&](size_t leaf) { return tree.bytes.Peek<uint32_t>(tree.dataEntries[leaf]); };
+        const auto offsetOf = [&](size_t leaf) { return Hex(dataAt(leaf) - 0x3000 + TableOffset(built), 8); };
+        QCOMPARE(Rows(page.List(0)), (std::vector<QStringList>{
+                                         {"", "MYTYPE", "", QStringLiteral("CONF\\ud800IG\U0001F600"), "0x00000407",
+                                          Hex(dataAt(1), 8), "0x00000003", "0x000004E4", offsetOf(1)},
+                                         {"0x00000003", "RT_ICON", "0x00000002", "", "0x00000409", Hex(dataAt(2), 8),
+                                          "0x00000002", "0x00000000", offsetOf(2)},
+                                         {"0x00000003", "RT_ICON", "0x00000002", "", "0x00000407", Hex(dataAt(3), 8),
+                                          "0x00000001", "0x00000000", offsetOf(3)},
+                                         {"0x00000010", "RT_VERSION", "0x00000001", "", "0x00000409", Hex(dataAt(0), 8),
+                                          "0x00000008", "0x00000000", offsetOf(0)},
+                                     }));
+    }
+
+    // A directory entered again from inside itself, and one below the third level:
+    // each ends its branch with a warning, and the entries beside it are still read.
+    void resourceLoopsAndDepthEndTheirBranch_data() {
+        QTest::addColumn<int>("directory"); // whose first entry is pointed elsewhere
+        QTest::addColumn<int>("target");    // the directory it then leads to
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<int>("rows");
+        // The directories in walk order: 0 root, 1 MYTYPE, 2 its CONFIG, 3 ICON, 4 its
+        // name 2, 5 VERSION, 6 its name 1.
+        QTest::newRow("the root's first entry leads to the root") << 0 << 0 << "entered again" << 3;
+        QTest::newRow("a type's name leads to its type") << 3 << 3 << "entered again" << 2;
+        QTest::newRow("a name leads back to the root") << 4 << 0 << "below the third level" << 3;
+        QTest::newRow("a language leads to another type") << 2 << 5 << "below the third level" << 3;
+    }
+    void resourceLoopsAndDepthEndTheirBranch() {
+        QFETCH(int, directory);
+        QFETCH(int, target);
+        QFETCH(QString, warning);
+        QFETCH(int, rows);
+        ResourceTree tree = ResourceTable(ThreeTypes());
+        QCOMPARE(tree.directories.size(), size_t(7));
+        tree.bytes.Put<uint32_t>(tree.directories[size_t(directory)] + 16 + 4,
+                                 0x80000000u | tree.directories[size_t(target)]);
+        const HeldImage image(ResourceImage(tree));
+        const FilledPage page = Fill(kResourcePage, image.view());
+        QCOMPARE(page.warnings.size(), size_t(1));
+        QVERIFY2(QString::fromStdString(page.warnings[0]).contains(warning), page.warnings[0].c_str());
+        QCOMPARE(page.List(0)->Count(), size_t(rows));
+    }
+
+    // Every prefix of the image, each in a buffer of exactly its size: never more rows
+    // than the whole tree has, and those of the whole file at its full size.
+    void resourceTreeCutAtEveryLength() {
+        const BuiltImage built = ResourceImage(ResourceTable(ThreeTypes()));
+        for (size_t size = TableOffset(built); size <= built.bytes.size(); ++size) {
+            const HeldImage image(built.bytes, size);
+            const FilledPage page = Fill(kResourcePage, image.view());
+            QVERIFY(page.List(0)->Count() <= 4);
+            QVERIFY(page.List(0)->Count() == 4 || !page.warnings.empty());
         }
     }
 };
