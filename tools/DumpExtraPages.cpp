@@ -5,9 +5,10 @@
 #include "DelayImportPage.h"
 #include "ResourcePage.h"
 #include "TlsPage.h"
+#include "VersionPage.h"
 
 const std::array<ExtraPage, kExtraPageCount> kExtraPages = {{
-    {10, nullptr},
+    {10, &kVersionPage},
     {11, &kResourcePage},
     {12, &kDelayImportPage},
     {13, &kTlsPage},

@@ -11,6 +11,7 @@
 #include "PageSupport.h"
 #include "ResourcePage.h"
 #include "TlsPage.h"
+#include "VersionPage.h"
 
 namespace {
 
@@ -281,6 +282,113 @@ private slots:
             const FilledPage page = Fill(kResourcePage, image.view());
             QVERIFY(page.List(0)->Count() <= 4);
             QVERIFY(page.List(0)->Count() == 4 || !page.warnings.empty());
+        }
+    }
+
+    // A version block with two languages: the fixed file info, and each table's
+    // strings under its language and code page, UTF-16 decoded (a lone surrogate
+    // escaped). The block is found as the first RT_VERSION entry of the tree.
+    void versionWithTwoLanguages_data() {
+        QTest::addColumn<bool>("pe32Plus");
+        QTest::newRow("PE32") << false;
+        QTest::newRow("PE32+") << true;
+    }
+    void versionWithTwoLanguages() {
+        QFETCH(bool, pe32Plus);
+        VersionInfo info;
+        info.fileVersion[0] = 10;
+        info.fileVersion[3] = 65535;
+        info.fileFlags = 0x09;
+        info.tables = {{"040904B0", {{u"CompanyName", u"Vorlin"}, {u"FileVersion", u"10.2.3.65535"}}},
+                       {"040704E4", {{u"CompanyName", u"Vorl\xDC00in"}, {u"Comments", u""}}}};
+        const std::vector<ResourceLeaf> leaves = {{uint16_t(3), uint16_t(1), 0x0409, {1, 2, 3, 4}},
+                                                  {uint16_t(16), uint16_t(1), 0x0409, VersionBlock(info)}};
+        const ResourceTree tree = ResourceTable(leaves);
+        const ImageBuilder b = Builder(pe32Plus);
+        const HeldImage image(WithTable(b, ".rsrc", kResourceEntryIndex, tree.bytes, uint32_t(tree.bytes.data.size())),
+                              LayoutOf(pe32Plus));
+        const FilledPage page = Fill(kVersionPage, image.view());
+        QVERIFY(page.warnings.empty());
+        const ReportList* fixed = page.List(0);
+        QCOMPARE(fixed->Count(), kVersionFieldNames.size());
+        QCOMPARE(ValueOf(fixed, "dwSignature"), QStringLiteral("0xFEEF04BD"));
+        QCOMPARE(ValueOf(fixed, "dwFileVersionMS"), QStringLiteral("0x000A0002"));
+        QCOMPARE(ValueOf(fixed, "dwFileFlags"), QStringLiteral("0x00000009<VS_FF_DEBUG|VS_FF_PRIVATEBUILD>"));
+        QCOMPARE(ValueOf(fixed, "dwFileOS"), QStringLiteral("0x00040004<VOS_NT_WINDOWS32>"));
+        QCOMPARE(ValueOf(fixed, "dwFileType"), QStringLiteral("0x00000002<VFT_DLL>"));
+        QCOMPARE(ValueOf(fixed, "FileVersion"), QStringLiteral("10.2.3.65535"));
+        QCOMPARE(ValueOf(fixed, "ProductVersion"), QStringLiteral("5.6.7.8"));
+        QCOMPARE(Rows(page.List(1)), (std::vector<QStringList>{
+                                         {"040904B0", "CompanyName", "Vorlin"},
+                                         {"040904B0", "FileVersion", "10.2.3.65535"},
+                                         {"040704E4", "CompanyName", QStringLiteral("Vorl\\udc00in")},
+                                         {"040704E4", "Comments", ""},
+                                     }));
+    }
+
+    // Lengths that disagree: a string whose wLength runs past its table's end is read
+    // up to that end; a table whose wLength is shorter than its header ends the
+    // walk of its parent there. Each is a warning; the strings before it stay.
+    void versionLengthsThatDisagree() {
+        VersionInfo info;
+        info.tables = {{"040904B0", {{u"A", u"first"}, {u"B", u"second"}}}, {"040704E4", {{u"C", u"third"}}}};
+        const std::vector<uint8_t> block = VersionBlock(info);
+        // The blocks in order: root, StringFileInfo, table 1, A, B, table 2, C.
+        std::vector<size_t> starts;
+        for (size_t at = 0; at + 6 <= block.size(); at += 2) {
+            for (const char* key : {"VS_VERSION_INFO", "StringFileInfo", "040904B0", "A", "B", "040704E4", "C"}) {
+                bool same = at + 6 + 2 * std::strlen(key) + 2 <= block.size();
+                for (size_t i = 0; same && i <= std::strlen(key); ++i)
+                    same = block[at + 6 + 2 * i] == uint8_t(key[i]) && block[at + 7 + 2 * i] == 0;
+                if (same)
+                    starts.push_back(at);
+            }
+        }
+        QCOMPARE(starts.size(), size_t(7));
+        const struct {
+            const char* name;
+            size_t block;
+            uint16_t length;
+            std::vector<QStringList> rows;
+        } cases[] = {
+            {"B runs past its table",
+             4,
+             0x400,
+             {{"040904B0", "A", "first"}, {"040904B0", "B", "second"}, {"040704E4", "C", "third"}}},
+            {"table 1 shorter than its header", 2, 2, {}},
+            {"table 2 longer than StringFileInfo",
+             5,
+             0x1000,
+             {{"040904B0", "A", "first"}, {"040904B0", "B", "second"}, {"040704E4", "C", "third"}}},
+        };
+        for (const auto& c : cases) {
+            std::vector<uint8_t> poked = block;
+            PutLE<uint16_t>(poked, starts[c.block], c.length);
+            const ResourceTree tree = ResourceTable({{uint16_t(16), uint16_t(1), 0x0409, poked}});
+            const HeldImage image(ResourceImage(tree));
+            const FilledPage page = Fill(kVersionPage, image.view());
+            QVERIFY2(Rows(page.List(1)) == c.rows, c.name);
+            QVERIFY2(page.warnings.size() == 1, c.name);
+            QVERIFY2(page.warnings[0].find("the version block at RVA") != std::string::npos, c.name);
+            QCOMPARE(ValueOf(page.List(0), "FileVersion"), QStringLiteral("1.2.3.4"));
+        }
+    }
+
+    // Every prefix of a version resource's image, each in a buffer of exactly its
+    // size: the strings read are always the first ones of the whole.
+    void versionCutAtEveryLength() {
+        VersionInfo info;
+        info.tables = {{"040904B0", {{u"A", u"first"}, {u"B", u"second"}}}};
+        const ResourceTree tree = ResourceTable({{uint16_t(16), uint16_t(1), 0x0409, VersionBlock(info)}});
+        const BuiltImage built = ResourceImage(tree);
+        const std::vector<QStringList> whole = {{"040904B0", "A", "first"}, {"040904B0", "B", "second"}};
+        for (size_t size = TableOffset(built); size <= built.bytes.size(); ++size) {
+            const HeldImage image(built.bytes, size);
+            const FilledPage page = Fill(kVersionPage, image.view());
+            const std::vector<QStringList> rows = Rows(page.List(1));
+            QVERIFY(rows.size() <= whole.size());
+            for (size_t row = 0; row + 1 < rows.size(); ++row)
+                QCOMPARE(rows[row], whole[row]);
         }
     }
 };
