@@ -3,7 +3,8 @@
 // headless as the window fills them (and again in the PE32+ layout, as the dump
 // tool reads a PE32+ image), every list is sorted by every column, and
 // the pages are filled again over the sorted rows; the pages are also written in
-// the dump's plain and JSON forms. Besides the sanitizers' verdict it checks the
+// the dump's plain and JSON forms; so are the dump's own pages (version, resources,
+// delay imports, TLS). Besides the sanitizers' verdict it checks the
 // bounds the fillers promise, that those forms are one line per row and UTF-8,
 // and that the translation agrees with the plain rule (the last section in table
 // order whose VirtualAddress is not above the RVA) on the RVAs the image names.
@@ -20,8 +21,12 @@
 #include <vector>
 
 #include "Create.h"
+#include "DelayImportPage.h"
 #include "Pages.h"
+#include "ResourcePage.h"
 #include "TextForm.h"
+#include "TlsPage.h"
+#include "VersionPage.h"
 #include "qorPE.h"
 
 namespace {
@@ -199,6 +204,42 @@ void FillEveryPage(const ImageView& view, size_t size) {
     SortDescending = false;
 }
 
+// The dump's own pages: built, filled, sorted by every column and filled again,
+// each walked list within the view's 4-byte words and its forms as the seven's.
+constexpr const DumpPageRow* kDumpPages[] = {&kVersionPage, &kResourcePage, &kDelayImportPage, &kTlsPage};
+
+void FillDumpPages(const ImageView& view, size_t size) {
+    std::vector<std::unique_ptr<TabSheet>> pages;
+    for (const DumpPageRow* row : kDumpPages) {
+        pages.push_back(std::make_unique<TabSheet>(row->caption, row->name));
+        if (!row->build(pages.back().get()))
+            Broken("a dump page's layout failed to build", pages.size() - 1, 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+        PageWarnings warnings;
+        for (size_t page = 0; page < pages.size(); ++page)
+            kDumpPages[page]->fill(&view, *pages[page], warnings);
+        // A fields list keeps the rows it was built with; the walked lists fill.
+        for (const auto& page : pages) {
+            for (int position = 0; position < page->ControlCount(); ++position) {
+                const ReportList* list = page->Control(position);
+                const bool fields = list->name == "fields" || list->name == "fixed";
+                AtMost(fields ? "a dump page's fields" : "a dump page's walked rows", list->Count(),
+                       fields ? (list->name == "fixed" ? kVersionFieldNames.size() : kTlsFieldNames.size()) : size / 4);
+            }
+        }
+        CheckTextForms(pages, size);
+        for (const auto& page : pages) {
+            for (int position = 0; position < page->ControlCount(); ++position) {
+                ReportList* list = page->Control(position);
+                for (int column = 0; column < int(list->Columns().size()); ++column)
+                    list->ColumnClick(column);
+            }
+        }
+    }
+    SortDescending = false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -208,7 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // Read as the window reads every image, and in the PE32+ layout, as the dump tool
     // reads an image whose Magic is 0x20B.
-    for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus})
+    for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus}) {
         FillEveryPage(ImageView(data, size, layout), size);
+        FillDumpPages(ImageView(data, size, layout), size);
+    }
     return 0;
 }

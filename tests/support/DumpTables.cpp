@@ -1,7 +1,6 @@
 #include "DumpTables.h"
 
 #include <algorithm>
-#include <map>
 
 size_t SectionBytes::Append(const void* bytes, size_t size, size_t align) {
     data.resize((data.size() + align - 1) / align * align);
@@ -278,4 +277,64 @@ std::vector<uint8_t> VersionBlock(const VersionInfo& info) {
     }
     root.Close();
     return out;
+}
+
+namespace {
+
+constexpr uint32_t kResourceEntry = 2;
+constexpr uint32_t kTlsEntry = 9;
+constexpr uint32_t kDelayEntry = 13;
+
+std::vector<uint8_t> Tls(bool pe32Plus) {
+    const ImageBuilder b = pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
+    const uint64_t base = pe32Plus ? b.imageBase64 : b.imageBase;
+    return WithTable(b, ".tls", kTlsEntry, TlsTable(b, {base + 0x1000, base + 0x1008, base + 0x100C}),
+                     pe32Plus ? 40 : 24)
+        .bytes;
+}
+
+std::vector<uint8_t> Delay(bool pe32Plus, bool addresses) {
+    const ImageBuilder b = pe32Plus ? ImageBuilder::Pe32Plus() : ImageBuilder();
+    const std::vector<ImportDll> dlls = {
+        {"USER32.dll",
+         {ImportThunk::ByName("MessageBoxW", 0x285), ImportThunk::ByOrdinal(17), ImportThunk::ByName("GetDC", 7)},
+         true,
+         0x5E000000},
+        {"comdlg32.dll", {ImportThunk::ByName("GetOpenFileNameW", 0x0C)}},
+    };
+    return WithTable(b, ".didat", kDelayEntry, DelayTable(b, dlls, addresses), 96).bytes;
+}
+
+std::vector<uint8_t> Resources(bool withVersion) {
+    std::vector<ResourceLeaf> leaves = {
+        {u"MYTYPE", std::u16string(u"CONFIG\xD83D\xDE00"), 0x0407, {1, 2, 3}, 1252},
+        {uint16_t(3), uint16_t(2), 0x0409, {4, 5}},
+        {uint16_t(3), uint16_t(2), 0x0407, {6}},
+        {uint16_t(24), uint16_t(1), 0x0409, {'<', '?', 'x', 'm', 'l', '?', '>'}},
+    };
+    if (withVersion) {
+        VersionInfo info;
+        info.fileVersion[0] = 10;
+        info.fileVersion[3] = 65535;
+        info.fileFlags = 0x09;
+        info.tables = {{"040904B0", {{u"CompanyName", u"Vorlin"}, {u"FileVersion", u"10.2.3.65535"}}},
+                       {"040704E4", {{u"CompanyName", u"Vorl\xDC00in"}, {u"Comments", u"\u00DCbersetzt"}}}};
+        leaves.push_back({uint16_t(16), uint16_t(1), 0x0409, VersionBlock(info)});
+    }
+    const ResourceTree tree = ResourceTable(leaves);
+    return WithTable(ImageBuilder(), ".rsrc", kResourceEntry, tree.bytes, uint32_t(tree.bytes.data.size())).bytes;
+}
+
+} // namespace
+
+std::vector<PageFixture> PageFixtures() {
+    return {
+        {"tls32.dll", Tls(false)},
+        {"tls64.dll", Tls(true)},
+        {"delay32.dll", Delay(false, false)},
+        {"delay64.dll", Delay(true, false)},
+        {"delay-va.dll", Delay(false, true)},
+        {"resources.dll", Resources(false)},
+        {"version.dll", Resources(true)},
+    };
 }

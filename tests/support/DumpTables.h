@@ -94,3 +94,12 @@ struct VersionInfo {
     std::vector<VersionTable> tables;
 };
 std::vector<uint8_t> VersionBlock(const VersionInfo& info);
+
+// Well-formed images of each of these tables, by file name: TLS callbacks in both
+// layouts, delay-load descriptors in both forms, a resource tree of ids and names,
+// and the same with a version resource of two languages.
+struct PageFixture {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+std::vector<PageFixture> PageFixtures();
