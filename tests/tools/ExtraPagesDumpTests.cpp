@@ -1,6 +1,7 @@
 // vorlin-dump's pages tls, delay_imports, resources and version as the tool
 // prints them: only when named, after the seven, in the three forms, and what a
 // filler found malformed as a warning line on standard error while the run goes on.
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,27 @@ std::vector<uint8_t> CutCallbacks() {
 
 QJsonObject ObjectOf(const std::string& line) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
+
+// The example of the manual page's subsection on these pages, one line per page
+// ("10 version (VS_VERSIONINFO)") and list ("    fixed: field value"), a list's
+// keys continued on further lines joined to it.
+QStringList NamesInManPage() {
+    QFile file(QStringLiteral(VORLIN_MAN_PAGE));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no manual page")};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    qsizetype at = lines.indexOf(QStringLiteral(".SS Version, resources, delay imports and TLS"));
+    while (at >= 0 && at < lines.size() && lines[at] != QStringLiteral(".EX"))
+        ++at;
+    QStringList names;
+    for (++at; at > 0 && at < lines.size() && lines[at] != QStringLiteral(".EE"); ++at) {
+        if (lines[at].startsWith(QStringLiteral("        ")) && !names.isEmpty())
+            names.last() += u' ' + lines[at].trimmed();
+        else
+            names << lines[at];
+    }
+    return names;
 }
 
 } // namespace
@@ -71,6 +93,27 @@ private slots:
         QCOMPARE(last.value("page").toString(), QStringLiteral("tls"));
         QCOMPARE(last.value("list").toString(), QStringLiteral("callbacks"));
         QCOMPARE(last.value("cells").toObject().value("rva").toString(), QStringLiteral("0x00001020"));
+    }
+
+    // The manual page names each page, list and key these pages have, in their order.
+    void manPageNamesThePages() {
+        const QJsonObject record =
+            ObjectOf(Dump({"--json", "--page", "10", "--page", "11", "--page", "12", "--page", "13", plain_}).out);
+        const QStringList numbers = {"10", "11", "12", "13"};
+        QStringList names;
+        const QJsonArray pages = record.value("pages").toArray();
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            const QJsonObject page = pages[i].toObject();
+            names << QStringLiteral("%1 %2 (%3)")
+                         .arg(numbers.value(i), page.value("name").toString(), page.value("caption").toString());
+            for (const QJsonValue list : page.value("lists").toArray()) {
+                QStringList keys;
+                for (const QJsonValue column : list.toObject().value("columns").toArray())
+                    keys << column.toObject().value("key").toString();
+                names << QStringLiteral("    %1: %2").arg(list.toObject().value("name").toString(), keys.join(u' '));
+            }
+        }
+        QCOMPARE(NamesInManPage(), names);
     }
 
 private:
