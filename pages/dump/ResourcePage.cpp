@@ -39,46 +39,67 @@ static_assert(sizeof(IMAGE_RESOURCE_DATA_ENTRY) == 16);
 constexpr uint32_t kHighBit = 0x80000000;
 constexpr int kLevels = 3;
 
-// The walk of one tree: its root's RVA, the directories on the path from the
-// root, and the entries it may still examine. A directory shared by many parents
-// is walked once for each, so the room counts entries, not rows.
+// The walk of one tree: its root's RVA, the directories open on the path from the
+// root (three at most), and the entries it may still examine. A directory shared
+// by many parents is walked once for each, so the room counts entries, not rows.
 class TreeWalk {
 public:
     TreeWalk(const ImageView* view, uint32_t root, const std::function<bool(const ResourceLeafAt&)>& visit,
              PageWarnings& warnings)
         : view_(view), root_(root), visit_(visit), warnings_(warnings), room_(RowLimitOf(view)) {}
 
-    // The directory at offset from the root, at level (0 for the root).
-    void Directory(uint32_t offset, int level) {
+    // Every entry of the tree, depth first, in the order of each directory's entries.
+    void Run() {
+        if (!Open(0))
+            return;
+        while (!path_.empty() && !stopped_) {
+            Frame& top = path_.back();
+            if (top.next == top.count) {
+                path_.pop_back();
+                continue;
+            }
+            const auto* entry = StructAt<IMAGE_RESOURCE_DIRECTORY_ENTRY>(
+                view_, top.at + sizeof(IMAGE_RESOURCE_DIRECTORY) + uint64_t(top.next) * 8);
+            ++top.next;
+            if (entry == nullptr) {
+                Warn("the resource directory at RVA " + Hex8(root_ + top.offset) + " runs off the end of the file");
+                path_.pop_back();
+                continue;
+            }
+            if (room_ == 0) {
+                Warn("the resource tree has more entries than the file has 4-byte words; the rest are not read");
+                return;
+            }
+            --room_;
+            Entry(*entry, int(path_.size()) - 1);
+        }
+    }
+
+private:
+    // An open directory: its offset from the root and in the file, its entries and
+    // the next one to read.
+    struct Frame {
+        uint32_t offset;
+        uint64_t at;
+        uint32_t count;
+        uint32_t next;
+    };
+
+    void Warn(std::string line) { warnings_.push_back(std::move(line)); }
+
+    // Opens the directory at offset from the root below the open ones; false when it
+    // lies outside the file.
+    bool Open(uint32_t offset) {
         const uint32_t rva = root_ + offset;
         const auto at = OffsetOfRva(view_, rva);
         const auto* directory = at ? StructAt<IMAGE_RESOURCE_DIRECTORY>(view_, *at) : nullptr;
         if (directory == nullptr) {
             Warn("the resource directory at RVA " + Hex8(rva) + " lies outside the file");
-            return;
+            return false;
         }
-        path_.push_back(offset);
-        const uint32_t count = uint32_t(directory->NumberOfNamedEntries) + directory->NumberOfIdEntries;
-        for (uint32_t i = 0; i < count && !stopped_; ++i) {
-            const uint64_t entryAt = *at + sizeof(IMAGE_RESOURCE_DIRECTORY) + uint64_t(i) * 8;
-            const auto* entry = StructAt<IMAGE_RESOURCE_DIRECTORY_ENTRY>(view_, entryAt);
-            if (entry == nullptr) {
-                Warn("the resource directory at RVA " + Hex8(rva) + " runs off the end of the file");
-                break;
-            }
-            if (room_ == 0) {
-                Warn("the resource tree has more entries than the file has 4-byte words; the rest are not read");
-                stopped_ = true;
-                break;
-            }
-            --room_;
-            Entry(*entry, level);
-        }
-        path_.pop_back();
+        path_.push_back({offset, *at, uint32_t(directory->NumberOfNamedEntries) + directory->NumberOfIdEntries, 0});
+        return true;
     }
-
-private:
-    void Warn(std::string line) { warnings_.push_back(std::move(line)); }
 
     ResourceKeyAt KeyOf(uint32_t name) const {
         ResourceKeyAt key;
@@ -95,21 +116,22 @@ private:
         return key;
     }
 
+    // The entry at level (0 for the root's): a directory is opened below it, a data
+    // entry is visited.
     void Entry(const IMAGE_RESOURCE_DIRECTORY_ENTRY& entry, int level) {
         keys_[level] = KeyOf(entry.Name);
         for (int lower = level + 1; lower < kLevels; ++lower)
             keys_[lower].reset();
         const uint32_t offset = entry.OffsetToData & ~kHighBit;
         if ((entry.OffsetToData & kHighBit) != 0) {
-            if (level + 1 == kLevels) {
+            if (level + 1 == kLevels)
                 Warn("the resource directory at RVA " + Hex8(root_ + offset) +
                      " lies below the third level of the tree; it is not read");
-            } else if (std::find(path_.begin(), path_.end(), offset) != path_.end()) {
+            else if (std::any_of(path_.begin(), path_.end(), [&](const Frame& open) { return open.offset == offset; }))
                 Warn("the resource directory at RVA " + Hex8(root_ + offset) +
                      " is entered again from inside itself; it is not read again");
-            } else {
-                Directory(offset, level + 1);
-            }
+            else
+                Open(offset);
             return;
         }
         const uint32_t rva = root_ + offset;
@@ -135,7 +157,7 @@ private:
     PageWarnings& warnings_;
     uint64_t room_;
     bool stopped_ = false;
-    std::vector<uint32_t> path_;
+    std::vector<Frame> path_;
     std::optional<ResourceKeyAt> keys_[kLevels];
 };
 
@@ -203,7 +225,7 @@ void WalkResources(const ImageView* view, const std::function<bool(const Resourc
     const auto entry = DirectoryEntry(view, kResourceEntry);
     if (!entry || entry->VirtualAddress == 0)
         return;
-    TreeWalk(view, entry->VirtualAddress, visit, warnings).Directory(0, 0);
+    TreeWalk(view, entry->VirtualAddress, visit, warnings).Run();
 }
 
 const char* ResourceTypeName(uint32_t id) {

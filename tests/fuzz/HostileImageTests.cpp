@@ -168,7 +168,7 @@ private slots:
             // type and name directories and the data entries below them.
             const ReportList* entries = page->Control(0);
             QVERIFY(entries->Count() < image.view()->length / 4);
-            QVERIFY(entries->Count() > image.view()->length / 4 - 2 * 43690);
+            QVERIFY(entries->Count() > image.view()->length / 4 - 2ull * 43690);
             QCOMPARE(RowTexts(entries, 0), (QStringList{"0x00000001", "RT_CURSOR", "0x00000001", "", "0x00000001",
                                                         "0x00001000", "0x00000010", "0x00000000", "0x00000200"}));
             QCOMPARE(warnings.size(), size_t(1));

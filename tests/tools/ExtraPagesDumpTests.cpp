@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(NamesInManPage(), names);
     }
 
-private:
+private: // NOLINT(readability-redundant-access-specifiers): the members, after the private slots
     QTemporaryDir dir_;
     std::string cut_;
     std::string plain_;
