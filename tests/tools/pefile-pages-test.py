@@ -2,8 +2,10 @@
 """vorlin-dump's pages version, resources, delay_imports and tls against pefile.
 
 Runs the tool's JSON form over the real DLLs Debian ships (the MinGW runtime's
-in both layouts and NSIS's plugins) and over the images vorlin-page-fixtures
-writes, and holds every value of those pages against python3-pefile's reading of
+in both layouts and NSIS's plugins), the tests' own real images (tests/data),
+two DLLs lld-link makes here with delay-loaded imports (delay-load.c, i686 and
+x86-64, against import libraries llvm-dlltool writes), and the images
+vorlin-page-fixtures writes, and holds every value of those pages against python3-pefile's reading of
 the same file, value by value. A fixture that pefile reads with a warning is
 left out (and named); the real files are all compared.
 
@@ -52,7 +54,41 @@ PE32_PLUS_FOLDERS = [
     "/usr/lib/gcc/x86_64-w64-mingw32/12-posix",
     "/usr/share/nsis/Plugins/amd64-unicode",
 ]
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEST_DATA = [os.path.join(HERE, "..", "data", name) for name in ("sample.dll", "hello.exe")]
 PAGES = ["version", "resources", "delay_imports", "tls"]
+# What the delay-loading DLL imports: each DLL's name and exports, and for i686
+# the stdcall decoration of their symbols.
+DELAY_LOADED = {
+    "user32.dll": [("MessageBoxA", 16), ("GetDC", 4)],
+    "comdlg32.dll": [("GetSaveFileNameA", 4)],
+}
+
+
+def linked_delay_dlls(folder):
+    """The DLLs lld-link makes of delay-load.c in both layouts, in folder."""
+    made = []
+    for arch, machine, dlltool in [("x86_64", "x64", "i386:x86-64"), ("i686", "x86", "i386")]:
+        obj = os.path.join(folder, f"delay-{arch}.o")
+        subprocess.run(["clang", f"--target={arch}-w64-mingw32", "-O1", "-c", os.path.join(HERE, "delay-load.c"),
+                        "-o", obj], check=True)
+        libs = []
+        for dll, exports in DELAY_LOADED.items():
+            definition = os.path.join(folder, f"{dll}-{arch}.def")
+            with open(definition, "w", encoding="ascii") as out:
+                out.write(f"LIBRARY {dll}\nEXPORTS\n")
+                for name, arguments in exports:
+                    out.write(f"{name}@{arguments}\n" if arch == "i686" else f"{name}\n")
+            libs.append(os.path.join(folder, f"{dll}-{arch}.lib"))
+            # -k: the i686 functions are imported by their undecorated names, as Windows exports them.
+            subprocess.run(["llvm-dlltool-14", "-m", dlltool, "-k", "-d", definition, "-l", libs[-1]], check=True)
+        out = os.path.join(folder, f"delay-{arch}.dll")
+        entry = "DllMainCRTStartup@12" if arch == "i686" else "DllMainCRTStartup"
+        subprocess.run(["lld-link", "/lldmingw", "/dll", f"/machine:{machine}", f"/entry:{entry}",
+                        *[f"/delayload:{dll}" for dll in DELAY_LOADED], f"/out:{out}", obj, *libs], check=True,
+                       stdout=subprocess.DEVNULL)
+        made.append(out)
+    return made
 HEURISTIC = re.compile(r"^Byte 0x00 makes up ")
 
 
@@ -223,6 +259,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([make_fixtures, folder], check=True)
         fixtures = sorted(glob.glob(os.path.join(folder, "*.dll")))
+        real += [os.path.abspath(path) for path in TEST_DATA] + linked_delay_dlls(folder)
         pages = []
         for page in PAGES:
             pages += ["--page", page]
