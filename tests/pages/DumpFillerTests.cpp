@@ -243,6 +243,36 @@ private slots:
                                      }));
     }
 
+    // Names past the longest shown whole are cut there and marked, a UTF-16 name
+    // never inside a surrogate pair; a name that long shown by many rows is kept once.
+    void longNamesAreCut() {
+        const QString mark = QStringLiteral("\u2026");
+        {
+            std::u16string type(5000, u'A');
+            type[4095] = 0xD83D; // the cut would split this pair
+            type[4096] = 0xDE00;
+            const std::u16string name(4096, u'B');
+            const HeldImage image(ResourceImage(ResourceTable({{type, name, 0x0409, {1}}, {type, name, 0x0407, {2}}})));
+            const FilledPage page = Fill(kResourcePage, image.view());
+            QCOMPARE(CellText(page.List(0), 0, 1), QString(4095, u'A') + mark);
+            // 4,096 units are 8,192 bytes: shown whole.
+            QCOMPARE(CellText(page.List(0), 1, 3), QString(4096, u'B'));
+            QVERIFY(page.warnings.empty());
+        }
+        {
+            const ImageBuilder b;
+            const std::string name(9000, 'f');
+            const HeldImage image(WithTable(
+                b, ".didat", kDelayEntryIndex,
+                DelayTable(b, {{"a.dll", {ImportThunk::ByName(name, 1), ImportThunk::ByName(name.substr(1), 2)}}},
+                           false),
+                64));
+            const FilledPage page = Fill(kDelayImportPage, image.view());
+            QCOMPARE(ColumnTexts(page.List(1), 0),
+                     (QStringList{QString(8192, u'f') + mark, QString(8192, u'f') + mark}));
+        }
+    }
+
     // A directory entered again from inside itself, and one below the third level:
     // each ends its branch with a warning, and the entries beside it are still read.
     void resourceLoopsAndDepthEndTheirBranch_data() {
