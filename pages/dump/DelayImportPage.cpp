@@ -66,14 +66,16 @@ DescriptorForm FormOf(const ImageView* view, const IMAGE_DELAYLOAD_DESCRIPTOR& d
 
 // The functions of one descriptor's name table, up to its zero entry or the view's end.
 void AddFunctions(const ImageView* view, const IMAGE_DELAYLOAD_DESCRIPTOR& d, const ListNames::Cell& dll,
-                  ReportList* list, ListNames& names, uint64_t& room) {
+                  ReportList* list, ListNames& names, uint64_t& room, PageWarnings& warnings) {
     const DescriptorForm form = FormOf(view, d);
     const uint32_t tableRva = form.Rva(d.ImportNameTableRVA);
     if (tableRva == 0)
         return;
     const auto table = OffsetOfRva(view, tableRva);
-    if (!table)
+    if (!table) {
+        warnings.push_back("the delay-load name table at RVA " + Hex8(tableRva) + " lies outside the file");
         return;
+    }
     const bool wide = view->layout == ImageLayout::Pe32Plus;
     const uint64_t width = wide ? 8 : 4;
     const uint64_t ordinalFlag = wide ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
@@ -85,7 +87,12 @@ void AddFunctions(const ImageView* view, const IMAGE_DELAYLOAD_DESCRIPTOR& d, co
             entry = ReadAt<uint64_t>(view, at);
         else if (const auto narrow = ReadAt<uint32_t>(view, at))
             entry = *narrow;
-        if (!entry || *entry == 0)
+        if (!entry) {
+            warnings.push_back("the delay-load name table at RVA " + Hex8(tableRva) +
+                               " runs off the end of the file before its zero entry");
+            return;
+        }
+        if (*entry == 0)
             return;
         --room;
         const std::string thunk = LayoutHex(view, *entry);
@@ -150,7 +157,7 @@ void FillDelayImports(const ImageView* view, TabSheet& page, PageWarnings& warni
                                {Hex8(d->BoundImportAddressTableRVA)},
                                {Hex8(d->UnloadInformationTableRVA)},
                                {Hex8(d->TimeDateStamp)}});
-        AddFunctions(view, *d, functionNames.Ansi(namePlace), functions, functionNames, functionRoom);
+        AddFunctions(view, *d, functionNames.Ansi(namePlace), functions, functionNames, functionRoom, warnings);
     }
     descriptors->EndUpdate();
     functions->EndUpdate();

@@ -203,6 +203,21 @@ private slots:
         QCOMPARE(functions[2].mid(0, 4), (QStringList{"GetOpenFileNameW", "0x000C", "", "comdlg32.dll"}));
     }
 
+    // A name table cut by the file's end: the entries before the cut, and a warning.
+    void delayNameTableCutByTheFilesEnd() {
+        const ImageBuilder b;
+        const SectionBytes table =
+            DelayTable(b, {{"a.dll", {ImportThunk::ByOrdinal(1), ImportThunk::ByOrdinal(2)}}}, false);
+        const BuiltImage built = WithTable(b, ".didat", kDelayEntryIndex, table, 64);
+        const size_t names = TableOffset(built) + (table.Peek<uint32_t>(16) - table.rva);
+        for (size_t size = names + 1; size <= names + 12; ++size) {
+            const HeldImage image(built.bytes, size);
+            const FilledPage page = Fill(kDelayImportPage, image.view());
+            QCOMPARE(page.List(1)->Count(), std::min<size_t>((size - names) / 4, 2));
+            QCOMPARE(page.warnings.size(), size_t(size < names + 12 ? 1 : 0));
+        }
+    }
+
     // Descriptors that run to the file's end without the zero descriptor: those that
     // lie whole inside the file, and a warning.
     void delayDescriptorsCutByTheFilesEnd() {
@@ -216,7 +231,10 @@ private slots:
             QCOMPARE(page.List(0)->Count(), size_t(size >= descriptors + 32 ? 1 : 0));
             // The name table lies after the two descriptors: in no prefix here.
             QCOMPARE(page.List(1)->Count(), size_t(0));
-            QCOMPARE(page.warnings.size(), size_t(size < descriptors + 64 ? 1 : 0));
+            const bool named = size >= descriptors + 32;
+            QCOMPARE(page.warnings.size(), size_t((size < descriptors + 64 ? 1 : 0) + (named ? 1 : 0)));
+            if (named)
+                QVERIFY(page.warnings[0].find("name table at RVA 0x00003040 lies outside") != std::string::npos);
         }
     }
 
