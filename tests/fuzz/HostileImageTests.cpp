@@ -188,7 +188,9 @@ private slots:
             QCOMPARE(page->Control(0)->Count(), size_t(4096));
             QCOMPARE(page->Control(1)->Count(), size_t(image.view()->length / 4));
             QCOMPARE(RowTexts(page->Control(1), 0), (QStringList{"f", "0x01A2", "", "shared.dll", "0x00021030"}));
-            QVERIFY(warnings.empty());
+            // The first descriptor's walk reaches the file's end; the others find the list full.
+            QCOMPARE(warnings.size(), size_t(1));
+            QVERIFY(warnings[0].find("runs off the end of the file") != std::string::npos);
         }
     }
 
