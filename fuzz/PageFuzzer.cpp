@@ -2,8 +2,8 @@
 // tested with IsValidPE and, when it passes, every page is built and filled
 // headless as the window fills them (and again in the PE32+ layout, as the dump
 // tool reads a PE32+ image), every list is sorted by every column, and
-// the pages are filled again over the sorted rows; the dump's own pages are built
-// and filled in both layouts too; the pages are also written in
+// the pages are filled again over the sorted rows; the dump's own pages are built,
+// filled, sorted and filled again in both layouts too; the pages are also written in
 // the dump's plain and JSON forms. Besides the sanitizers' verdict it checks the
 // bounds the fillers promise, that those forms are one line per row and UTF-8,
 // and that the translation agrees with the plain rule (the last section in table
@@ -201,17 +201,34 @@ void FillEveryPage(const ImageView& view, size_t size) {
     SortDescending = false;
 }
 
-// The dump's own pages: no list longer than a row per four bytes of the file, and
-// their forms one line per row and UTF-8 as the seven's are.
+// The dump's own pages: built, filled, sorted by every column and filled again,
+// no list longer than a row per four bytes of the file, and their forms one line
+// per row and UTF-8 as the seven's are.
 void FillDumpPages(const ImageView& view, size_t size) {
     std::vector<std::unique_ptr<TabSheet>> pages;
-    for (size_t row = 0; row < kDumpPages.size(); ++row) {
-        PageWarnings warnings;
-        pages.push_back(BuildFilledDumpPage(view, row, warnings));
-        for (int position = 0; position < pages.back()->ControlCount(); ++position)
-            AtMost("a dump page's list rows", pages.back()->Control(position)->Count(), view.length / 4);
+    for (const DumpPageRow* row : kDumpPages) {
+        pages.push_back(std::make_unique<TabSheet>(row->caption, row->name));
+        if (!row->build(pages.back().get()))
+            Broken("a dump page's layout failed to build", pages.size() - 1, 0);
     }
-    CheckTextForms(pages, size);
+    for (int round = 0; round < 2; ++round) {
+        PageWarnings warnings;
+        for (size_t page = 0; page < pages.size(); ++page)
+            kDumpPages[page]->fill(&view, *pages[page], warnings);
+        for (const auto& page : pages) {
+            for (int position = 0; position < page->ControlCount(); ++position)
+                AtMost("a dump page's list rows", page->Control(position)->Count(), view.length / 4);
+        }
+        CheckTextForms(pages, size);
+        for (const auto& page : pages) {
+            for (int position = 0; position < page->ControlCount(); ++position) {
+                ReportList* list = page->Control(position);
+                for (int column = 0; column < int(list->Columns().size()); ++column)
+                    list->ColumnClick(column);
+            }
+        }
+    }
+    SortDescending = false;
 }
 
 } // namespace

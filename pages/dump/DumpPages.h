@@ -9,7 +9,7 @@
 
 #include "DumpPage.h"
 
-extern const std::span<const DumpPageRow> kDumpPages;
+extern const std::span<const DumpPageRow* const> kDumpPages;
 
 // Every page the dump prints: the window's seven and the dump's own.
 size_t DumpPageCount();

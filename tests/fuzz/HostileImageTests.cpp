@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "Create.h"
+#include "DelayImportPage.h"
 #include "DumpPages.h"
 #include "Formats.h"
 #include "HostileImages.h"
 #include "PageSupport.h"
+#include "ResourcePage.h"
 #include "Text.h"
+#include "TlsPage.h"
+#include "VersionPage.h"
 #include "qorPE.h"
 
 namespace {
@@ -114,22 +118,79 @@ private slots:
     }
 
     // The dump's own pages over every hostile image, in both layouts: every list
-    // within a row per four bytes, whatever they warn of.
-    void dumpPagesStayWithinTheirBound_data() { everyWalkStaysWithinItsBound_data(); }
-    void dumpPagesStayWithinTheirBound() {
-        QFETCH(QByteArray, bytes);
-        const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-        for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus}) {
-            const ImageView view(copy.data(), copy.size(), layout);
-            if (!IsValidPE(&view))
-                continue;
-            for (size_t row = 0; row < kDumpPages.size(); ++row) {
-                PageWarnings warnings;
-                const std::unique_ptr<TabSheet> page = BuildFilledDumpPage(view, row, warnings);
-                QVERIFY(page->Name() == kDumpPages[row].name);
-                for (int position = 0; position < page->ControlCount(); ++position)
-                    QVERIFY(page->Control(position)->Count() <= view.length / 4);
+    // within the view's 4-byte words whatever they warn of, and the text the lists
+    // hold within the bound the names have.
+    void dumpPagesStayWithinTheirBounds_data() {
+        everyWalkStaysWithinItsBound_data();
+        for (const hostile::Scale scale : {hostile::Scale::Small, hostile::Scale::Full}) {
+            for (const hostile::Image& image : hostile::PageTables(scale)) {
+                const QByteArray name =
+                    QByteArray::fromStdString(image.name) + (scale == hostile::Scale::Small ? " (small)" : " (full)");
+                QTest::newRow(name.constData())
+                    << QByteArray(reinterpret_cast<const char*>(image.bytes.data()), qsizetype(image.bytes.size()));
             }
+        }
+    }
+    void dumpPagesStayWithinTheirBounds() {
+        QFETCH(QByteArray, bytes);
+        for (const ImageLayout layout : {ImageLayout::Pe32, ImageLayout::Pe32Plus}) {
+            const HeldImage image(std::vector<uint8_t>(bytes.begin(), bytes.end()), layout);
+            const uint64_t words = image.view()->length / 4;
+            for (const DumpPageRow* row : kDumpPages) {
+                TabSheet page(row->caption, row->name);
+                QVERIFY(row->build(&page));
+                PageWarnings warnings;
+                row->fill(image.view(), page, warnings);
+                for (int position = 0; position < page.ControlCount(); ++position) {
+                    const ReportList* list = page.Control(position);
+                    QVERIFY2(list->Count() <= words, row->name);
+                    QVERIFY2(HeldBytes(list) <= 3 * image.view()->length + 400 * list->Count(), row->name);
+                }
+            }
+        }
+    }
+
+    // Each table made for the dump's pages fills its list to the bound and no further,
+    // with the values in the file, and says what it cut.
+    void dumpPageTablesFillToTheBound() {
+        const auto fill = [](const DumpPageRow& row, const HeldImage& image, PageWarnings& warnings) {
+            auto page = std::make_unique<TabSheet>(row.caption, row.name);
+            if (!row.build(page.get()))
+                qFatal("%s was not built", row.name);
+            row.fill(image.view(), *page, warnings);
+            return page;
+        };
+        {
+            const HeldImage image(hostile::ResourceFanOut(1u << 20));
+            PageWarnings warnings;
+            const auto page = fill(kResourcePage, image, warnings);
+            // The walk examines at most a word's worth of entries: those of the first
+            // type and name directories and the data entries below them.
+            const ReportList* entries = page->Control(0);
+            QVERIFY(entries->Count() < image.view()->length / 4);
+            QVERIFY(entries->Count() > image.view()->length / 4 - 2ull * 43690);
+            QCOMPARE(RowTexts(entries, 0), (QStringList{"0x00000001", "RT_CURSOR", "0x00000001", "", "0x00000001",
+                                                        "0x00001000", "0x00000010", "0x00000000", "0x00000200"}));
+            QCOMPARE(warnings.size(), size_t(1));
+        }
+        {
+            const HeldImage image(hostile::EndlessTlsCallbacks(1u << 20));
+            PageWarnings warnings;
+            const auto page = fill(kTlsPage, image, warnings);
+            QCOMPARE(page->Control(1)->Count(), size_t(((1u << 20) - 0x220) / 4));
+            QCOMPARE(RowTexts(page->Control(1), 0), (QStringList{"0x00401000", "0x00001000"}));
+            QCOMPARE(warnings.size(), size_t(1));
+        }
+        {
+            const HeldImage image(hostile::SharedDelayNameTable(1u << 20, 4096));
+            PageWarnings warnings;
+            const auto page = fill(kDelayImportPage, image, warnings);
+            QCOMPARE(page->Control(0)->Count(), size_t(4096));
+            QCOMPARE(page->Control(1)->Count(), size_t(image.view()->length / 4));
+            QCOMPARE(RowTexts(page->Control(1), 0), (QStringList{"f", "0x01A2", "", "shared.dll", "0x00021030"}));
+            // The first descriptor's walk reaches the file's end; the others find the list full.
+            QCOMPARE(warnings.size(), size_t(1));
+            QVERIFY(warnings[0].find("runs off the end of the file") != std::string::npos);
         }
     }
 

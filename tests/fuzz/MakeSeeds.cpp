@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpTables.h"
 #include "HostileImages.h"
 #include "ImageBuilder.h"
 
@@ -102,8 +103,30 @@ std::vector<Seed> Seeds() {
     });
     poke("cut-mid-section-table", [&](BuiltImage& i) { i.bytes.resize(dll.sectionTableOffset + 60); });
 
+    // The dump's own pages: the images their conformance test reads, a resource tree
+    // whose name directory leads back to the root, and TLS callbacks cut by the file's end.
+    for (const PageFixture& fixture : PageFixtures()) {
+        const std::string name = fixture.name;
+        add("pages-" + name.substr(0, name.find('.')), fixture.bytes);
+    }
+    {
+        ResourceTree tree =
+            ResourceTable({{uint16_t(3), uint16_t(1), 0x0409, {1}}, {uint16_t(16), uint16_t(1), 0x0409, {2}}});
+        tree.bytes.Put<uint32_t>(tree.directories[1] + 20, 0x80000000u);
+        add("pages-resource-loop",
+            WithTable(ImageBuilder(), ".rsrc", 2, tree.bytes, uint32_t(tree.bytes.data.size())).bytes);
+    }
+    {
+        const ImageBuilder b;
+        BuiltImage image = WithTable(b, ".tls", 9, TlsTable(b, {0x401000, 0x401010}, false), 24);
+        image.bytes.resize(image.bytes.size() - 0x200 + kTlsCallbacksAt + 6);
+        add("pages-tls-callbacks-cut", image.bytes);
+    }
+
     // The hostile images, small enough for a corpus.
     for (const hostile::Image& h : hostile::All(hostile::Scale::Small))
+        add("hostile-" + h.name, h.bytes);
+    for (const hostile::Image& h : hostile::PageTables(hostile::Scale::Small))
         add("hostile-" + h.name, h.bytes);
     return seeds;
 }

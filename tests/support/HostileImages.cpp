@@ -1,5 +1,6 @@
 #include "HostileImages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -263,6 +264,69 @@ std::vector<uint8_t> SectionTableCut(uint32_t wholeHeaders) {
     b.Put<uint32_t>(cut + 12, 0x10);
     b.data.resize(end);
     return b.data;
+}
+
+std::vector<uint8_t> ResourceFanOut(uint32_t fileSize) {
+    Bytes b = Headers(fileSize);
+    // The tree starts at offset 0x200 (RVA 0x1000); each directory holds as many id
+    // entries as fit a third of the rest.
+    const uint32_t count = std::min<uint32_t>((fileSize - kDataOffset - 64) / 3 / 8, 0xFFFF);
+    const uint32_t root = 0;
+    const uint32_t type = 16 + 8 * count;
+    const uint32_t name = type + 16 + 8 * count;
+    const uint32_t data = name + 16 + 8 * count;
+    SetDirectory(b, 2, kDataRva, data + 16);
+    const uint32_t directories[] = {root, type, name};
+    for (int level = 0; level < 3; ++level) {
+        const uint32_t at = kDataOffset + directories[level];
+        b.Put<uint16_t>(at + 14, uint16_t(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            b.Put<uint32_t>(at + 16 + 8 * i, i + 1);
+            b.Put<uint32_t>(at + 20 + 8 * i, level < 2 ? 0x80000000u | directories[level + 1] : data);
+        }
+    }
+    b.Put<uint32_t>(kDataOffset + data, kDataRva);
+    b.Put<uint32_t>(kDataOffset + data + 4, 16);
+    return b.data;
+}
+
+std::vector<uint8_t> EndlessTlsCallbacks(uint32_t fileSize) {
+    Bytes b = Headers(fileSize);
+    SetDirectory(b, 9, kDataRva, 24);
+    const uint32_t array = kDataRva + 0x20;
+    b.Put<uint32_t>(kDataOffset + 12, 0x00400000 + array);
+    for (uint32_t at = OffsetOfRva(array); at + 4 <= fileSize; at += 4)
+        b.Put<uint32_t>(at, 0x00401000);
+    return b.data;
+}
+
+std::vector<uint8_t> SharedDelayNameTable(uint32_t fileSize, uint32_t descriptors) {
+    Bytes b = Headers(fileSize);
+    SetDirectory(b, 13, kDataRva, 32 * (descriptors + 1));
+    const uint32_t name = kDataRva + 32 * (descriptors + 1);
+    const uint32_t byName = name + 16;
+    const uint32_t table = byName + 16;
+    b.PutText(OffsetOfRva(name), "shared.dll");
+    PutByName(b, OffsetOfRva(byName), 0x01A2, "f");
+    for (uint32_t d = 0; d < descriptors; ++d) {
+        const uint32_t at = kDataOffset + 32 * d;
+        b.Put<uint32_t>(at, 1);
+        b.Put<uint32_t>(at + 4, name);
+        b.Put<uint32_t>(at + 12, table);
+        b.Put<uint32_t>(at + 16, table);
+    }
+    for (uint32_t at = OffsetOfRva(table), i = 0; at + 4 <= fileSize; at += 4, ++i)
+        b.Put<uint32_t>(at, i % 2 == 0 ? byName : 0x80000000u | i);
+    return b.data;
+}
+
+std::vector<Image> PageTables(Scale scale) {
+    const bool full = scale == Scale::Full;
+    return {
+        {"resource-fan-out", ResourceFanOut(full ? 1u << 20 : 0x1000)},
+        {"endless-tls-callbacks", EndlessTlsCallbacks(full ? 1u << 20 : 0x800)},
+        {"shared-delay-name-table", full ? SharedDelayNameTable(1u << 20, 4096) : SharedDelayNameTable(0x1000, 16)},
+    };
 }
 
 std::vector<Image> All(Scale scale) {

@@ -77,6 +77,21 @@ uint32_t UnterminatedTailOffset(const std::vector<uint8_t>& image, uint32_t tail
 // after the first whole ones.
 std::vector<uint8_t> SectionTableCut(uint32_t wholeHeaders);
 
+// A resource tree that fans out on every level: the root's entries all lead to
+// one type directory, its entries all to one name directory, and its entries all
+// to one data entry, as many at each level as a third of a file of fileSize bytes
+// holds; a walk that trusts the tree makes the cube of that many rows.
+std::vector<uint8_t> ResourceFanOut(uint32_t fileSize);
+
+// A TLS directory whose callback array runs without its zero entry to the end of
+// a file of fileSize bytes, every entry the address of a callback.
+std::vector<uint8_t> EndlessTlsCallbacks(uint32_t fileSize);
+
+// descriptors delay-load descriptors that share one DLL name and one name table,
+// which runs without a terminator to the end of a file of fileSize bytes,
+// alternating imports by name and by ordinal.
+std::vector<uint8_t> SharedDelayNameTable(uint32_t fileSize, uint32_t descriptors);
+
 struct Image {
     std::string name;
     std::vector<uint8_t> bytes;
@@ -87,5 +102,8 @@ struct Image {
 // MiB).
 enum class Scale { Small, Full };
 std::vector<Image> All(Scale scale);
+// The images above made for the dump's own pages (resources, TLS, delay imports),
+// kept apart from All so that the benchmarks' sets stay as they were.
+std::vector<Image> PageTables(Scale scale);
 
 } // namespace hostile

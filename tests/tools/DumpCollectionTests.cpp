@@ -760,8 +760,8 @@ private slots:
                                    << "--json and --rows are two forms; give one";
         QTest::newRow("a page by a name it does not have")
             << QStringList{"--page", "import", "a.dll"}
-            << "--page needs a page number from 0 to 9, all or a page's name: dos, file, optional, sections, "
-               "directories, imports, exports, digest, rich, debug";
+            << "--page needs a page number from 0 to 13, all or a page's name: dos, file, optional, sections, "
+               "directories, imports, exports, digest, rich, debug, version, resources, delay_imports, tls";
     }
 
     void usageErrors() {
