@@ -170,6 +170,7 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         DumpRecord record = RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
         // A stream cannot be read again: what a failed read lost is lost to the run.
         record.lost = input.stream && fault.kind == FileFault::Kind::ReadFailed;
+        record.memory = fault.kind == FileFault::Kind::CannotMap && fault.error == ENOMEM;
         return record;
     }
     // A page of a mapped file that could not be read reads as zeros: whatever was
@@ -234,6 +235,11 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
     }
     if (form.json)
         out += "]}\n";
+    // A file changed while it was read is no one state of it: zeros where it shrank.
+    if (const FileChange change = file ? ChangeUnder(file->View()) : FileChange::None; change != FileChange::None)
+        return RefusalRecord(path, kMapFailedMessage,
+                             change == FileChange::Shrank ? "shrank while it was dumped" : "changed while it was dumped",
+                             form);
     return record;
 }
 
@@ -244,7 +250,9 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         return FileRecord(input, form, drain);
     } catch (const std::bad_alloc&) {
         // Its lists and output are freed by now; the other files go on.
-        return RefusalRecord(input.path, kMapFailedMessage, std::strerror(ENOMEM), form);
+        DumpRecord record = RefusalRecord(input.path, kMapFailedMessage, std::strerror(ENOMEM), form);
+        record.memory = true;
+        return record;
     }
 }
 

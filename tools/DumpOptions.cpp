@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "DumpBudget.h"
 #include "PathText.h"
 
 #ifndef VORLIN_VERSION
@@ -15,7 +16,7 @@
 
 const char kDumpUsageLine[] =
     "usage: vorlin-dump [--json | --rows] [--page PAGE]... [--layout LAYOUT] [-r] [--skip-non-pe] [-j N] "
-    "[--files-from LIST [-0]] [--quiet] [--verbose] [--] [FILE]...";
+    "[--memory SIZE] [--files-from LIST [-0]] [--quiet] [--verbose] [--] [FILE]...";
 
 const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin window shows them, as text or JSON.\n"
                          "A FILE of - is standard input, and a FIFO named is read as it is: to its end, or\n"
@@ -40,6 +41,11 @@ const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin wind
                          "                      \"MZ\" as -r does\n"
                          "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
                          "                      use); the output is the same for every N\n"
+                         "      --memory SIZE   what the jobs and the records that wait for their turn may\n"
+                         "                      hold in memory together (K, the default, M, G, T, b, or %\n"
+                         "                      of the memory; default: half the process's lowest limit,\n"
+                         "                      at most the memory available); records beyond it wait in\n"
+                         "                      unlinked files in $TMPDIR (default /tmp)\n"
                          "  -q, --quiet         no progress line on standard error\n"
                          "  -v, --verbose       name on standard error each file or entry passed over\n"
                          "  -h, --help          this text\n"
@@ -85,6 +91,7 @@ enum OptionCode : int {
     kSkipNonPe,
     kLayout,
     kFilesFrom,
+    kMemory,
     kVersion,
 };
 
@@ -101,6 +108,7 @@ constexpr option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"skip-non-pe", no_argument, nullptr, kSkipNonPe},
     {"jobs", required_argument, nullptr, 'j'},
+    {"memory", required_argument, nullptr, kMemory},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -185,6 +193,12 @@ bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& 
         options.jobs = unsigned(jobs);
         return true;
     }
+    case kMemory:
+        if (!ParseMemorySize(value, MemoryOfMachine().total, options.memory)) {
+            problem = "--memory needs a size above 0: a number and K, M, G, T, b or %";
+            return false;
+        }
+        return true;
     case 'q': options.quiet = true; return true;
     case 'v': options.form.verbose = true; return true;
     case 'h': options.action = DumpOptions::Action::Help; return true;
