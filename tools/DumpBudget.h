@@ -45,14 +45,23 @@ class MemoryBudget {
 public:
     explicit MemoryBudget(uint64_t limit) : limit_(int64_t(std::min<uint64_t>(limit, INT64_MAX))) {}
 
-    void Add(int64_t change) { held_.fetch_add(change, std::memory_order_relaxed); }
+    void Add(int64_t change) {
+        const int64_t now = held_.fetch_add(change, std::memory_order_relaxed) + change;
+        int64_t most = most_.load(std::memory_order_relaxed);
+        while (now > most && !most_.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
+        }
+    }
     int64_t Held() const { return held_.load(std::memory_order_relaxed); }
-    // There is room for one more job, or for a record to wait in memory.
-    bool HasRoom() const { return Held() < limit_; }
+    // The most it held at once.
+    int64_t MostHeld() const { return most_.load(std::memory_order_relaxed); }
+    // There is room for one more job besides running ones: each counts as holding
+    // a meter's step at least, since a job tells of nothing before it took one.
+    bool HasRoomForJob(size_t running) const { return Held() + int64_t(running + 1) * kHeapMeterStep <= limit_; }
     int64_t Limit() const { return limit_; }
 
 private:
     std::atomic<int64_t> held_{0};
+    std::atomic<int64_t> most_{0};
     const int64_t limit_;
 };
 

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -162,6 +163,7 @@ public:
         progress_.Clear();
     }
 
+    const MemoryBudget& Budget() const { return budget_; }
     bool AnyRefused() const { return counts_.refused != 0; }
     bool AnyLost() const { return anyLost_; }
     bool OutputFailed() const { return outputFailed_; }
@@ -170,7 +172,7 @@ private:
     // The next input may be dumped now: it waits, no file is being dumped alone,
     // and the budget has room or no job runs.
     bool MayStartNext() const {
-        return !alone_ && taken_ < queue_.size() && (running_ == 0 || budget_.HasRoom());
+        return !alone_ && taken_ < queue_.size() && (running_ == 0 || budget_.HasRoomForJob(running_));
     }
 
     bool IsFront(const Job& job) {
@@ -219,17 +221,15 @@ private:
         HeapMeter* before = metered ? SetHeapMeter(&meter) : nullptr;
         job.record = DumpFileRecord(job.input, options_.form,
                                     [this, &job](DumpRecord& record) { TakeOutput(job, record); });
-        // The last of its output waits on disk too when memory is short.
-        if (!budget_.HasRoom() && !job.record.refused && !job.record.out.empty() && !IsFront(job)) {
-            KeepWaiting(job, job.record.out);
-            std::string().swap(job.record.out);
-        }
         if (metered)
             SetHeapMeter(before);
         const Clock::duration cost = Clock::now() - start;
-        // What the file took is now its record, until it is printed.
+        // What the file took is now its record, until it is printed; on disk when
+        // it would keep the next job from starting.
         job.inMemory = SizeInMemory(job);
         budget_.Add(job.inMemory - meter.reported);
+        if (MemoryShort() && !IsFront(job))
+            MoveToDisk(job);
         lock.lock();
         --running_;
         // A moving mean over some eight jobs: one slow file among cheap ones (a
@@ -266,41 +266,49 @@ private:
     void KeepWaiting(Job& job, std::string& bytes) {
         if (bytes.empty())
             return;
-        if (!budget_.HasRoom() && place_.Usable() && job.disk.Append(place_, bytes)) {
+        if (MemoryShort() && place_.Usable() && job.disk.Append(place_, bytes)) {
             job.waiting.push_back({{}, bytes.size(), bytes.back() == '\n'});
             return;
         }
         job.waiting.push_back({std::move(bytes), 0});
     }
 
+    // Memory is short for the next job: what a job that is not due holds goes to disk.
+    bool MemoryShort() const { return !budget_.HasRoomForJob(running_.load(std::memory_order_relaxed)); }
+
+    // Moves the waiting output of a finished job from memory to disk, as far as the
+    // disk takes it, and gives the budget back what it held; only on the thread
+    // that owns the job (its own until it is done, the printing thread's after).
+    void MoveToDisk(Job& job) {
+        // The disk holds its pieces in their order: only those after the last one
+        // on disk may go there.
+        size_t first = job.waiting.size();
+        while (first > 0 && !job.waiting[first - 1].bytes.empty())
+            --first;
+        for (size_t p = first; p < job.waiting.size() && place_.Usable(); ++p) {
+            Piece& piece = job.waiting[p];
+            if (!job.disk.Append(place_, piece.bytes))
+                break;
+            piece = {{}, piece.bytes.size(), piece.bytes.back() == '\n'};
+        }
+        const bool allOnDisk = job.waiting.empty() || job.waiting.back().bytes.empty();
+        const std::string& out = job.record.out;
+        if (allOnDisk && !job.record.refused && !out.empty() && place_.Usable() && job.disk.Append(place_, out)) {
+            job.waiting.push_back({{}, out.size(), out.back() == '\n'});
+            std::string().swap(job.record.out);
+        }
+        const int64_t now = SizeInMemory(job);
+        budget_.Add(now - job.inMemory);
+        job.inMemory = now;
+    }
+
     // Before a file is dumped again alone, the records that wait behind it leave
     // memory for the disk, as far as it takes them, and the heap they held goes
     // back to the system: it then has what it would have had with -j 1.
     void MoveWaitingToDisk() {
-        for (size_t i = 1; i < queue_.size() && place_.Usable(); ++i) {
-            Job& job = *queue_[i];
-            if (!job.done)
-                continue;
-            // The disk holds its pieces in their order: only those after the last
-            // one on disk may go there.
-            size_t first = job.waiting.size();
-            while (first > 0 && !job.waiting[first - 1].bytes.empty())
-                --first;
-            for (size_t p = first; p < job.waiting.size(); ++p) {
-                Piece& piece = job.waiting[p];
-                if (!job.disk.Append(place_, piece.bytes))
-                    break;
-                piece = {{}, piece.bytes.size(), piece.bytes.back() == '\n'};
-            }
-            const bool allOnDisk = job.waiting.empty() || job.waiting.back().bytes.empty();
-            const std::string& out = job.record.out;
-            if (allOnDisk && !job.record.refused && !out.empty() && job.disk.Append(place_, out)) {
-                job.waiting.push_back({{}, out.size(), out.back() == '\n'});
-                std::string().swap(job.record.out);
-            }
-            const int64_t now = SizeInMemory(job);
-            budget_.Add(now - job.inMemory);
-            job.inMemory = now;
+        for (size_t i = 1; i < queue_.size(); ++i) {
+            if (queue_[i]->done)
+                MoveToDisk(*queue_[i]);
         }
         malloc_trim(0);
     }
@@ -511,7 +519,7 @@ private:
     std::condition_variable jobDone_;
     std::deque<std::unique_ptr<Job>> queue_;
     size_t taken_ = 0;   // the jobs at the queue's front that were taken to be dumped
-    size_t running_ = 0; // of those, the ones being dumped
+    std::atomic<size_t> running_{0}; // of those, the ones being dumped; read by the jobs without the lock
     size_t idle_ = 0;    // workers waiting for a job
     bool alone_ = false; // the front job is dumped again alone: no other is taken
     Clock::duration typicalCost_{}; // how long a job takes to dump, of late
@@ -531,7 +539,8 @@ uint64_t BudgetOfRun(const DumpOptions& options) {
 
 } // namespace
 
-int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process) {
+int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err, const DumpProcess& process,
+                DumpRunMemory* memory) {
     std::string problem;
     const int list = OpenList(options, process.standardInput, problem);
     if (!problem.empty()) {
@@ -556,6 +565,8 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     if (whole)
         run.Finish();
     run.StopWorkers();
+    if (memory != nullptr)
+        *memory = {run.Budget().Held(), run.Budget().MostHeld(), run.Budget().Limit()};
     {
         const OutputPiece piece;
         if (piece.Begun())
