@@ -116,7 +116,7 @@ bool ParseMemorySize(const std::string& text, uint64_t total, uint64_t& bytes) {
     if (suffix == '%') {
         if (number > 100)
             return false;
-        bytes = total / 100 * number;
+        bytes = uint64_t((unsigned __int128)total * number / 100);
         return bytes != 0;
     }
     unsigned shift = 0;

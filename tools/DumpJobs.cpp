@@ -40,6 +40,9 @@ constexpr size_t kQueuedPerJob = 64;
 // known. Opening and reading a small file that is no PE image takes some 10 us;
 // handing it to a worker costs more than that.
 constexpr auto kCheapJob = std::chrono::microseconds(50);
+// Until this many jobs have shown what they cost, every one goes to a worker: a
+// slow file first would otherwise hold back all the others.
+constexpr size_t kMeasuredJobs = 8;
 // What a worker thread reserves of the address space: its stack and the arena the
 // allocator gives it. Under an address-space limit, the workers together reserve
 // no more than half of it, so that a file dumped alone has what -j 1 has.
@@ -124,7 +127,7 @@ public:
         // Handing a file that takes microseconds (one that is no PE image) to a
         // worker costs more than dumping it, and made every core slower than one
         // on such a collection.
-        if (queue_.size() - taken_ == 1 && typicalCost_ < kCheapJob && MayStartNext()) {
+        if (queue_.size() - taken_ == 1 && measured_ >= kMeasuredJobs && typicalCost_ < kCheapJob && MayStartNext()) {
             DumpNext(lock, true);
             return PrintDue(lock);
         }
@@ -235,6 +238,7 @@ private:
         // A moving mean over some eight jobs: one slow file among cheap ones (a
         // large folder's first read, a page fault) does not start the workers.
         typicalCost_ += (cost - typicalCost_) / 8;
+        ++measured_;
         job.done = true;
         if (queue_.front().get() == &job)
             jobDone_.notify_one();
@@ -523,6 +527,7 @@ private:
     size_t idle_ = 0;    // workers waiting for a job
     bool alone_ = false; // the front job is dumped again alone: no other is taken
     Clock::duration typicalCost_{}; // how long a job takes to dump, of late
+    size_t measured_ = 0;           // the jobs typicalCost_ was taken over
     bool closing_ = false;
     std::vector<std::thread> workers_;
 
