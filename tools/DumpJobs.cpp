@@ -147,6 +147,7 @@ public:
             if (!queue_.empty())
                 WaitForFront(lock);
         }
+        lock.unlock();
         TellSpillFault();
         if (last)
             DrawProgress(true);
@@ -345,8 +346,14 @@ private:
         workReady_.notify_all();
     }
 
+    // Draws the progress line, unless the output is being written: the front job
+    // may be blocked in a write, and the line can wait for the next time.
     void DrawProgress(bool force = false) {
-        std::lock_guard out(outMutex_);
+        std::unique_lock out(outMutex_, std::defer_lock);
+        if (force)
+            out.lock();
+        else if (!out.try_lock())
+            return;
         progress_.Draw(counts_, force);
     }
 
@@ -366,7 +373,12 @@ private:
         for (;;) {
             if (StopSignal(process_) != 0)
                 return false;
-            TellSpillFault();
+            // Not under the lock: the front job may be blocked in a write.
+            if (!place_.Usable()) {
+                lock.unlock();
+                TellSpillFault();
+                lock.lock();
+            }
             if (queue_.empty() || !queue_.front()->done)
                 return true;
             Job& front = *queue_.front();

@@ -3,6 +3,7 @@
 // progress line on a terminal only, runs ended by a signal or a closed pipe, and
 // the usage errors of the new options, and file views mapped on many threads at
 // once. The walks, progress and signals run the built tool itself, as a user would.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -356,11 +357,17 @@ struct TemporaryFolderSet {
 // The files the tool with pid holds open in folder, as /proc shows them.
 int FilesOpenIn(pid_t pid, const QString& folder) {
     int count = 0;
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFile::symLinkTarget(fds + u'/' + fd).startsWith(folder + u'/'))
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr)
+        return 0;
+    while (const dirent* entry = readdir(dir)) {
+        char target[4096];
+        const ssize_t length = readlink((fds + '/' + entry->d_name).c_str(), target, sizeof target);
+        if (length > 0 && QByteArray(target, length).startsWith(QFile::encodeName(folder) + '/'))
             ++count;
     }
+    closedir(dir);
     return count;
 }
 
@@ -375,6 +382,20 @@ class DumpCollectionTests : public QObject {
     QString root_;
 
     QString In(const QString& name) const { return root_ + u'/' + name; }
+
+    // A slow file and large records behind it, readable by all: made once.
+    QString SpillMix() {
+        const QString mix = In(QStringLiteral("spill-mix"));
+        if (QFile::exists(mix))
+            return mix;
+        QDir().mkpath(mix);
+        WriteBytes(mix + QStringLiteral("/0-slow.dll"), ManyExports(100000));
+        const QByteArray thunks = Bytes(hostile::SharedThunkTable(96u << 10, 64));
+        for (int i = 10; i < 22; ++i)
+            WriteBytes(mix + QStringLiteral("/%1.dll").arg(i), thunks);
+        chmod(QFile::encodeName(mix).constData(), 0755);
+        return mix;
+    }
 
 private slots:
     // A tree of every kind of entry a walk meets, world-readable so that the
@@ -758,6 +779,184 @@ private slots:
             }
         }
         QVERIFY(results[1].out == results[0].out);
+    }
+
+    // The disk's faults: a file system with no space left (a tmpfs of 64 KiB,
+    // mounted in a mount namespace of the test's own) and a folder the tool may not
+    // write in. Each is named once; the records wait in memory, and the output is
+    // that of one job.
+    void spillFaults_data() {
+        QTest::addColumn<bool>("noSpace");
+        QTest::newRow("no space left") << true;
+        QTest::newRow("folder not writable") << false;
+    }
+
+    void spillFaults() {
+        QFETCH(bool, noSpace);
+        const QString mix = SpillMix();
+        const QStringList args{"--json", "-q", "--memory", "2M", "-r", mix};
+        const ToolRun one = RunTool(QStringList{"-j", "1"} + args);
+        QCOMPARE(one.status, 0);
+        QTemporaryDir disk;
+        QVERIFY(chmod(QFile::encodeName(disk.path()).constData(), 0555) == 0);
+        ToolRun run;
+        QString reason;
+        if (noSpace) {
+            QProcess process;
+            process.start(QStringLiteral("unshare"),
+                          QStringList{"-rm", "sh", "-c",
+                                      "d=$1; t=$2; shift 2; mount -t tmpfs -o size=64k vorlin \"$d\" || exit 97; "
+                                      "TMPDIR=$d exec \"$t\" \"$@\"",
+                                      "sh", disk.path(), kTool, "-j", "4"} +
+                              args);
+            process.waitForFinished(120000);
+            run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+            run.out = process.readAllStandardOutput();
+            run.err = process.readAllStandardError();
+            if (run.status == 97 || run.err.startsWith("unshare"))
+                QSKIP(qPrintable(QStringLiteral("no tmpfs can be mounted here: ") + QString::fromUtf8(run.err)));
+            reason = QString::fromLocal8Bit(strerror(ENOSPC));
+        } else {
+            // Root writes in any folder: the tool runs as nobody then (RunTool).
+            qputenv("TMPDIR", QFile::encodeName(disk.path()));
+            run = RunTool(QStringList{"-j", "4"} + args);
+            qunsetenv("TMPDIR");
+            QVERIFY2(run.status != 99, "could not run as the user nobody");
+            reason = QString::fromLocal8Bit(strerror(EACCES));
+        }
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.out == one.out);
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("vorlin-dump: ") + disk.path() +
+                                                 QStringLiteral(": cannot hold the records that wait for their turn: ") +
+                                                 reason + QStringLiteral("; they wait in memory\n"));
+        QVERIFY(chmod(QFile::encodeName(disk.path()).constData(), 0755) == 0);
+        QVERIFY(QDir(disk.path()).isEmpty());
+    }
+
+    // A stop while records wait on disk leaves no file behind: they are unlinked
+    // from the start. Nobody reads the output, so the front record blocks in a
+    // write and the ones behind it go to disk.
+    void stopWhileSpilled() {
+        const QString mix = SpillMix();
+        QTemporaryDir disk;
+        int outPipe[2];
+        QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        pid_t pid = -1;
+        {
+            const TemporaryFolderSet set(disk.path());
+            // Room for the jobs beside the front one, none for all the records behind it.
+            pid = Spawn({"--json", "-q", "-j", "4", "--memory", "8M", "-r", mix}, in, outPipe[1], -1);
+        }
+        close(in);
+        close(outPipe[1]);
+        QVERIFY(pid > 0);
+        int onDisk = 0;
+        for (int tries = 0; tries < 3000 && onDisk == 0; ++tries) {
+            usleep(10000);
+            onDisk = FilesOpenIn(pid, disk.path());
+        }
+        QVERIFY(kill(pid, SIGTERM) == 0);
+        const int status = WaitFor(pid, 20);
+        close(outPipe[0]);
+        QVERIFY2(onDisk > 0, "no record went to disk");
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM,
+                 qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QVERIFY(QDir(disk.path()).isEmpty());
+    }
+
+    // A mapped file that shrinks, or is written, while it is dumped is no one state
+    // of the file: it is named and refused, after the part printed. The tool is
+    // held in a write (nobody reads yet) while the file is changed.
+    void changedWhileDumped_data() {
+        QTest::addColumn<bool>("shrink");
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("shrank, one job") << true << QStringLiteral("1");
+        QTest::newRow("written, four jobs") << false << QStringLiteral("4");
+    }
+
+    void changedWhileDumped() {
+        QFETCH(bool, shrink);
+        QFETCH(QString, jobs);
+        const QString path = In(QStringLiteral("changing-%1.dll").arg(shrink ? "shrank" : "written"));
+        const QByteArray image = ManyExports(100000);
+        QVERIFY(image.size() > FileContents::kReadWhole);
+        WriteBytes(path, image);
+        int outPipe[2];
+        int errPipe[2];
+        QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({"-q", "-j", jobs, path, In("one.dll")}, in, outPipe[1], errPipe[1]);
+        close(in);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        QVERIFY(pid > 0);
+        // The first bytes come once the record is formed in pieces, long before the
+        // rest fits in the pipe.
+        pollfd poller{outPipe[0], POLLIN, 0};
+        QVERIFY(poll(&poller, 1, 30000) == 1);
+        if (shrink) {
+            QVERIFY(truncate(QFile::encodeName(path).constData(), off_t(image.size() / 2)) == 0);
+        } else {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+        }
+        const QByteArray out = ReadToEnd(outPipe[0]);
+        const QByteArray err = ReadToEnd(errPipe[0]);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        const int status = WaitFor(pid, 60);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), kDumpRefused);
+        QCOMPARE(QString::fromUtf8(err), QStringLiteral("vorlin-dump: ") + path + QStringLiteral(": ") +
+                                             (shrink ? QStringLiteral("shrank") : QStringLiteral("changed")) +
+                                             QStringLiteral(" while it was dumped\n"));
+        const QByteArray last = QByteArray::fromStdString(Dump({"-q", QFile::encodeName(In("one.dll")).toStdString()}).out);
+        QVERIFY(out.startsWith("# " + QFile::encodeName(path) + '\n'));
+        QVERIFY(out.endsWith("\n" + last));
+    }
+
+    // A stop in --rows ends at a row's end, wherever it falls, while the output is
+    // read at a steady pace: every line printed is a whole row.
+    void rowsStopAtRowEnd() {
+        const std::string path = QFile::encodeName(In("rows-stop.dll")).toStdString();
+        WriteBytes(In("rows-stop.dll"), ManyExports(20000));
+        QByteArray list;
+        for (int i = 0; i < 200; ++i)
+            list += QByteArray::fromStdString(path) + '\n';
+        const QString listPath = In(QStringLiteral("rows-stop.list"));
+        WriteBytes(listPath, list);
+        for (int round = 0; round < 6; ++round) {
+            int outPipe[2];
+            QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0);
+            const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            const pid_t pid = Spawn({"--rows", "-q", "-j", "4", "--files-from", listPath}, in, outPipe[1], -1);
+            close(in);
+            close(outPipe[1]);
+            QVERIFY(pid > 0);
+            QByteArray out;
+            char buffer[8192];
+            bool signalled = false;
+            for (ssize_t got; (got = read(outPipe[0], buffer, sizeof buffer)) > 0;) {
+                out.append(buffer, got);
+                if (!signalled && out.size() > (qsizetype(256) << 10) + round * 40000) {
+                    QVERIFY(kill(pid, round % 2 == 0 ? SIGINT : SIGTERM) == 0);
+                    signalled = true;
+                }
+                usleep(200);
+            }
+            close(outPipe[0]);
+            const int status = WaitFor(pid, 20);
+            QVERIFY2(signalled, "the run ended before the stop");
+            QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("wait status %1").arg(status)));
+            QVERIFY2(out.endsWith('\n'), qPrintable(QStringLiteral("round %1: the last row is cut").arg(round)));
+            const QList<QByteArray> lines = out.chopped(1).split('\n');
+            for (const QByteArray& line : lines) {
+                QJsonParseError problem{};
+                QJsonDocument::fromJson(line, &problem);
+                QVERIFY2(problem.error == QJsonParseError::NoError, line.left(80).constData());
+            }
+        }
     }
 
     // The progress line shows on a terminal and is cleared at the end; in a pipe,
