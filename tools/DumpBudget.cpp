@@ -106,6 +106,10 @@ uint64_t BudgetOf(const MachineMemory& machine) {
     return std::max(budget, kLeastBudget);
 }
 
+uint64_t BudgetOfRun(const DumpOptions& options) {
+    return options.memory != 0 ? options.memory : BudgetOf(MemoryOfMachine());
+}
+
 bool ParseMemorySize(const std::string& text, uint64_t total, uint64_t& bytes) {
     uint64_t number = 0;
     const char* end = text.data() + text.size();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DumpHeap.h"
+#include "DumpOptions.h"
 
 // What bounds the memory of this process. A limit that is not set is UINT64_MAX.
 struct MachineMemory {
@@ -31,6 +32,9 @@ constexpr uint64_t kLeastBudget = uint64_t(8) << 20;
 // an eighth of the machine's, whichever is more, nor three quarters of the
 // machine's; at least kLeastBudget.
 uint64_t BudgetOf(const MachineMemory& machine);
+
+// The budget of a run: --memory's, else the machine's.
+uint64_t BudgetOfRun(const DumpOptions& options);
 
 // A --memory SIZE as GNU sort's --buffer-size reads one: a whole number and one
 // suffix, b for bytes, K (or k, the default) for KiB, M (m), G (g), T (t), P, E

@@ -184,9 +184,7 @@ private:
         return queue_.front().get() == &job;
     }
 
-    void StartWorker() {
-        workers_.emplace_back(&Run::Work, this);
-    }
+    void StartWorker() { workers_.emplace_back(&Run::Work, this); }
 
     void Work() {
         std::unique_lock lock(mutex_);
@@ -223,8 +221,8 @@ private:
         const Clock::time_point start = Clock::now();
         JobMeter meter(budget_);
         HeapMeter* before = metered ? SetHeapMeter(&meter) : nullptr;
-        job.record = DumpFileRecord(job.input, options_.form,
-                                    [this, &job](DumpRecord& record) { TakeOutput(job, record); });
+        job.record =
+            DumpFileRecord(job.input, options_.form, [this, &job](DumpRecord& record) { TakeOutput(job, record); });
         if (metered)
             SetHeapMeter(before);
         const Clock::duration cost = Clock::now() - start;
@@ -534,12 +532,12 @@ private:
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
     std::deque<std::unique_ptr<Job>> queue_;
-    size_t taken_ = 0;   // the jobs at the queue's front that were taken to be dumped
+    size_t taken_ = 0;               // the jobs at the queue's front that were taken to be dumped
     std::atomic<size_t> running_{0}; // of those, the ones being dumped; read by the jobs without the lock
-    size_t idle_ = 0;    // workers waiting for a job
-    bool alone_ = false; // the front job is dumped again alone: no other is taken
-    Clock::duration typicalCost_{}; // how long a job takes to dump, of late
-    size_t measured_ = 0;           // the jobs typicalCost_ was taken over
+    size_t idle_ = 0;                // workers waiting for a job
+    bool alone_ = false;             // the front job is dumped again alone: no other is taken
+    Clock::duration typicalCost_{};  // how long a job takes to dump, of late
+    size_t measured_ = 0;            // the jobs typicalCost_ was taken over
     bool closing_ = false;
     std::vector<std::thread> workers_;
 
@@ -548,11 +546,6 @@ private:
     bool outputFailed_ = false;
     bool anyLost_ = false;
 };
-
-// The budget of a run: --memory's, else the machine's.
-uint64_t BudgetOfRun(const DumpOptions& options) {
-    return options.memory != 0 ? options.memory : BudgetOf(MemoryOfMachine());
-}
 
 } // namespace
 

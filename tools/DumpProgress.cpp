@@ -18,10 +18,9 @@ void Progress::Draw(const Counts& counts, bool force) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const size_t done = counts.dumped + counts.refused + counts.skipped;
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "\rvorlin-dump: %zu of %zu files: %zu dumped, %zu refused, %zu skipped, %.0f files/s\033[K", done,
-                  counts.known, counts.dumped, counts.refused, counts.skipped,
-                  seconds > 0 ? double(done) / seconds : 0.0);
+    std::snprintf(
+        line, sizeof line, "\rvorlin-dump: %zu of %zu files: %zu dumped, %zu refused, %zu skipped, %.0f files/s\033[K",
+        done, counts.known, counts.dumped, counts.refused, counts.skipped, seconds > 0 ? double(done) / seconds : 0.0);
     err_ << line << std::flush;
     drawn_ = true;
     NoteProgressShown(true);

@@ -25,8 +25,9 @@ void SpillPlace::Fail(int error) {
     if (failed_.exchange(true))
         return;
     std::lock_guard lock(mutex_);
-    message_ = "vorlin-dump: " + EscapedPath(folder_) + ": cannot hold the records that wait for their turn: " +
-               std::strerror(error) + "; they wait in memory\n";
+    message_ = "vorlin-dump: " + EscapedPath(folder_) +
+               ": cannot hold the records that wait for their turn: " + std::strerror(error) +
+               "; they wait in memory\n";
 }
 
 std::string SpillPlace::TakeMessage() {

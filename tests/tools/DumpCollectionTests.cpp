@@ -619,7 +619,8 @@ private slots:
         QCOMPARE(ParseMemorySize(text.toStdString(), uint64_t(8) << 30, parsed), valid);
         if (valid)
             QCOMPARE(quint64(parsed), bytes);
-        const DumpResult run = Dump({"--memory", text.toStdString(), "-q", QFile::encodeName(In("one.dll")).toStdString()});
+        const DumpResult run =
+            Dump({"--memory", text.toStdString(), "-q", QFile::encodeName(In("one.dll")).toStdString()});
         QCOMPARE(run.status, valid ? kDumpOk : kDumpUsage);
     }
 
@@ -631,8 +632,8 @@ private slots:
         constexpr uint64_t kNone = UINT64_MAX;
         QTest::addColumn<MachineMemory>("machine");
         QTest::addColumn<quint64>("budget");
-        QTest::newRow("no limit: what is available") << MachineMemory{kNone, kNone, kNone, 6000 * kMiB, 16000 * kMiB}
-                                                     << quint64(6000 * kMiB);
+        QTest::newRow("no limit: what is available")
+            << MachineMemory{kNone, kNone, kNone, 6000 * kMiB, 16000 * kMiB} << quint64(6000 * kMiB);
         QTest::newRow("little available: an eighth of the machine")
             << MachineMemory{kNone, kNone, kNone, 100 * kMiB, 16000 * kMiB} << quint64(2000 * kMiB);
         QTest::newRow("all available: three quarters")
@@ -641,10 +642,10 @@ private slots:
             << MachineMemory{400 * kMiB, kNone, kNone, 6000 * kMiB, 16000 * kMiB} << quint64(200 * kMiB);
         QTest::newRow("data below address space")
             << MachineMemory{400 * kMiB, 300 * kMiB, kNone, 6000 * kMiB, 16000 * kMiB} << quint64(150 * kMiB);
-        QTest::newRow("the cgroup lowest") << MachineMemory{400 * kMiB, kNone, 64 * kMiB, 6000 * kMiB, 16000 * kMiB}
-                                           << quint64(32 * kMiB);
-        QTest::newRow("never below the least") << MachineMemory{4 * kMiB, kNone, kNone, 6000 * kMiB, 16000 * kMiB}
-                                               << quint64(kLeastBudget);
+        QTest::newRow("the cgroup lowest")
+            << MachineMemory{400 * kMiB, kNone, 64 * kMiB, 6000 * kMiB, 16000 * kMiB} << quint64(32 * kMiB);
+        QTest::newRow("never below the least")
+            << MachineMemory{4 * kMiB, kNone, kNone, 6000 * kMiB, 16000 * kMiB} << quint64(kLeastBudget);
         QTest::newRow("machine unknown: the limit")
             << MachineMemory{400 * kMiB, kNone, kNone, 0, 0} << quint64(200 * kMiB);
     }
@@ -705,8 +706,8 @@ private slots:
         const QByteArray image = ManyExports(60000);
         std::vector<std::string> args{"--json", "-j", "4", "--memory", "1b"};
         for (int i = 0; i < 8; ++i)
-            args.push_back(QFile::encodeName(WriteFile(copies.filePath(QStringLiteral("%1.dll").arg(i)), image))
-                               .toStdString());
+            args.push_back(
+                QFile::encodeName(WriteFile(copies.filePath(QStringLiteral("%1.dll").arg(i)), image)).toStdString());
         DumpRunMemory single;
         const DumpResult alone = DumpMetered({"--json", "-j", "2", args.back()}, single);
         QCOMPARE(alone.status, kDumpOk);
@@ -826,9 +827,10 @@ private slots:
         }
         QCOMPARE(run.status, 0);
         QVERIFY(run.out == one.out);
-        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("vorlin-dump: ") + disk.path() +
-                                                 QStringLiteral(": cannot hold the records that wait for their turn: ") +
-                                                 reason + QStringLiteral("; they wait in memory\n"));
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("vorlin-dump: ") + disk.path() +
+                     QStringLiteral(": cannot hold the records that wait for their turn: ") + reason +
+                     QStringLiteral("; they wait in memory\n"));
         QVERIFY(chmod(QFile::encodeName(disk.path()).constData(), 0755) == 0);
         QVERIFY(QDir(disk.path()).isEmpty());
     }
@@ -911,7 +913,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(err), QStringLiteral("vorlin-dump: ") + path + QStringLiteral(": ") +
                                              (shrink ? QStringLiteral("shrank") : QStringLiteral("changed")) +
                                              QStringLiteral(" while it was dumped\n"));
-        const QByteArray last = QByteArray::fromStdString(Dump({"-q", QFile::encodeName(In("one.dll")).toStdString()}).out);
+        const QByteArray last =
+            QByteArray::fromStdString(Dump({"-q", QFile::encodeName(In("one.dll")).toStdString()}).out);
         QVERIFY(out.startsWith("# " + QFile::encodeName(path) + '\n'));
         QVERIFY(out.endsWith("\n" + last));
     }
@@ -957,6 +960,39 @@ private slots:
                 QVERIFY2(problem.error == QJsonParseError::NoError, line.left(80).constData());
             }
         }
+    }
+
+    // A stream that begins with "MZ" holds no memory: it waits in an unlinked file
+    // and is dumped as a file is. Where no such file can be made, it is read into
+    // memory up to the budget, and past it lost to the run.
+    void streamBounded_data() {
+        QTest::addColumn<bool>("folderThere");
+        QTest::newRow("in a file") << true;
+        QTest::newRow("no folder, past the budget") << false;
+    }
+
+    void streamBounded() {
+        QFETCH(bool, folderThere);
+        const QByteArray image = ManyExports(8000);
+        QVERIFY(image.size() > (qsizetype(64) << 10));
+        const QString path = In(QStringLiteral("stream-source.dll"));
+        WriteBytes(path, image);
+        const ToolRun asFile = RunTool({"--json", "-q", path});
+        QCOMPARE(asFile.status, 0);
+        QTemporaryDir disk;
+        QVERIFY(chmod(QFile::encodeName(disk.path()).constData(), 0777) == 0);
+        const TemporaryFolderSet set(folderThere ? disk.path() : disk.path() + QStringLiteral("/gone"));
+        const ToolRun run = RunTool({"--json", "-q", "--memory", "64K", "-"}, image);
+        if (folderThere) {
+            QCOMPARE(run.status, 0);
+            QCOMPARE(run.out, QByteArray(asFile.out).replace(QFile::encodeName(path), "-"));
+            QCOMPARE(run.err, QByteArray());
+        } else {
+            QCOMPARE(run.status, kDumpLost);
+            QCOMPARE(Records(run.out),
+                     QStringList{QStringLiteral("- | read error: ") + QString::fromLocal8Bit(strerror(ENOMEM))});
+        }
+        QVERIFY(QDir(disk.path()).isEmpty());
     }
 
     // The progress line shows on a terminal and is cleared at the end; in a pipe,
