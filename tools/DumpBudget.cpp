@@ -56,7 +56,10 @@ uint64_t CgroupMemory() {
             continue;
         }
         for (;;) {
-            lowest = std::min(lowest, CgroupLimit(root + path + file));
+            std::string limit = root;
+            limit += path;
+            limit += file;
+            lowest = std::min(lowest, CgroupLimit(limit));
             const size_t slash = path.find_last_of('/');
             if (path.empty() || slash == std::string::npos)
                 break;

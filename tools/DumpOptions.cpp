@@ -56,9 +56,12 @@ const char kDumpHelp[] = "Prints the seven pages of PE files, as the Vorlin wind
                          "line is shown there.\n"
                          "Exit status: 0 every file was dumped; 1 any was refused; 2 a usage error, or\n"
                          "records lost: a list or a stream could not be read to its end, or the output\n"
-                         "could not be written (\"vorlin-dump: write error: REASON\").\n"
+                         "could not be written (\"vorlin-dump: write error: REASON\"), or a file could not\n"
+                         "be dumped in the memory the process has, alone.\n"
                          "SIGINT and SIGTERM stop the run after the record being printed (a second one at\n"
-                         "once), and it ends by that signal; a closed output ends it by SIGPIPE.\n";
+                         "once), and it ends by that signal; a closed output ends it by SIGPIPE. Past 50 ms\n"
+                         "the stop ends at a row's end with --rows, a line's end in the text form, and with\n"
+                         "--json may leave the last record's line without its end.\n";
 
 const char kDumpVersion[] = "vorlin-dump (Vorlin) " VORLIN_VERSION "\n";
 

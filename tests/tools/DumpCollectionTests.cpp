@@ -385,7 +385,7 @@ class DumpCollectionTests : public QObject {
 
     // A slow file and large records behind it, readable by all: made once.
     QString SpillMix() {
-        const QString mix = In(QStringLiteral("spill-mix"));
+        QString mix = In(QStringLiteral("spill-mix"));
         if (QFile::exists(mix))
             return mix;
         QDir().mkpath(mix);
@@ -742,6 +742,7 @@ private slots:
         QTemporaryDir copies;
         const QByteArray image = ManyExports(60000);
         std::vector<std::string> paths;
+        paths.reserve(6);
         for (int i = 0; i < 6; ++i)
             paths.push_back(
                 QFile::encodeName(WriteFile(copies.filePath(QStringLiteral("%1.dll").arg(i)), image)).toStdString());
@@ -804,12 +805,10 @@ private slots:
         QString reason;
         if (noSpace) {
             QProcess process;
+            const QString script = QStringLiteral("d=$1; t=$2; shift 2; mount -t tmpfs -o size=64k vorlin \"$d\" || "
+                                                  "exit 97; TMPDIR=$d exec \"$t\" \"$@\"");
             process.start(QStringLiteral("unshare"),
-                          QStringList{"-rm", "sh", "-c",
-                                      "d=$1; t=$2; shift 2; mount -t tmpfs -o size=64k vorlin \"$d\" || exit 97; "
-                                      "TMPDIR=$d exec \"$t\" \"$@\"",
-                                      "sh", disk.path(), kTool, "-j", "4"} +
-                              args);
+                          QStringList{"-rm", "sh", "-c", script, "sh", disk.path(), kTool, "-j", "4"} + args);
             process.waitForFinished(120000);
             run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
             run.out = process.readAllStandardOutput();
@@ -884,8 +883,8 @@ private slots:
         const QByteArray image = ManyExports(100000);
         QVERIFY(image.size() > FileContents::kReadWhole);
         WriteBytes(path, image);
-        int outPipe[2];
-        int errPipe[2];
+        int outPipe[2] = {-1, -1};
+        int errPipe[2] = {-1, -1};
         QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0);
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         const pid_t pid = Spawn({"-q", "-j", jobs, path, In("one.dll")}, in, outPipe[1], errPipe[1]);
@@ -942,7 +941,7 @@ private slots:
             bool signalled = false;
             for (ssize_t got; (got = read(outPipe[0], buffer, sizeof buffer)) > 0;) {
                 out.append(buffer, got);
-                if (!signalled && out.size() > (qsizetype(256) << 10) + round * 40000) {
+                if (!signalled && out.size() > (qsizetype(256) << 10) + qsizetype(round) * 40000) {
                     QVERIFY(kill(pid, round % 2 == 0 ? SIGINT : SIGTERM) == 0);
                     signalled = true;
                 }
