@@ -150,7 +150,9 @@ bool ParseMemorySize(const std::string& text, uint64_t total, uint64_t& bytes) {
 namespace {
 
 void AddStep(HeapMeter& meter, int64_t change) {
-    static_cast<JobMeter&>(meter).budget.Add(change);
+    auto& job = static_cast<JobMeter&>(meter);
+    job.most = std::max(job.most, job.reported);
+    job.budget.Add(change);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // record that does not fit waits on disk instead.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -58,9 +59,12 @@ public:
     int64_t Held() const { return held_.load(std::memory_order_relaxed); }
     // The most it held at once.
     int64_t MostHeld() const { return most_.load(std::memory_order_relaxed); }
-    // There is room for one more job besides running ones: each counts as holding
-    // a meter's step at least, since a job tells of nothing before it took one.
-    bool HasRoomForJob(size_t running) const { return Held() + int64_t(running + 1) * kHeapMeterStep <= limit_; }
+    // There is room for one more job besides running ones, each counted as taking
+    // perJob more than it holds now (what the jobs of late took at most), and at
+    // least a meter's step, since a job tells of nothing before it took one.
+    bool HasRoomForJob(size_t running, int64_t perJob) const {
+        return Held() + int64_t(running + 1) * std::max(perJob, kHeapMeterStep) <= limit_;
+    }
     int64_t Limit() const { return limit_; }
 
 private:
@@ -74,4 +78,5 @@ private:
 struct JobMeter : HeapMeter {
     explicit JobMeter(MemoryBudget& into);
     MemoryBudget& budget;
+    int64_t most = 0; // the most the thread held at a step
 };

@@ -47,6 +47,11 @@ constexpr size_t kMeasuredJobs = 8;
 // allocator gives it. Under an address-space limit, the workers together reserve
 // no more than half of it, so that a file dumped alone has what -j 1 has.
 constexpr uint64_t kWorkerReserve = uint64_t(72) << 20;
+// The heap is grown in large steps and kept (main.cpp): each worker's arena keeps
+// up to this much it freed, for its next file. Where the workers could keep more
+// than the budget together, freed heap beyond kGiveBackAbove goes back at once.
+constexpr uint64_t kKeptPerArena = uint64_t(64) << 20;
+constexpr int kGiveBackAbove = 4 << 20;
 
 // A piece of a record's output formed before its turn: in memory, or the next
 // onDisk bytes of the job's file on disk.
@@ -176,7 +181,7 @@ private:
     // The next input may be dumped now: it waits, no file is being dumped alone,
     // and the budget has room or no job runs.
     bool MayStartNext() const {
-        return !alone_ && taken_ < queue_.size() && (running_ == 0 || budget_.HasRoomForJob(running_));
+        return !alone_ && taken_ < queue_.size() && (running_ == 0 || budget_.HasRoomForJob(running_, TypicalPeak()));
     }
 
     bool IsFront(const Job& job) {
@@ -238,6 +243,12 @@ private:
         // large folder's first read, a page fault) does not start the workers.
         typicalCost_ += (cost - typicalCost_) / 8;
         ++measured_;
+        // The most of late: the next job like it counts as much at once, and a run
+        // of smaller ones lowers it by an eighth each.
+        if (metered) {
+            const int64_t before = typicalPeak_.load(std::memory_order_relaxed);
+            typicalPeak_.store(std::max(meter.most, before < 0 ? 0 : before - before / 8), std::memory_order_relaxed);
+        }
         job.done = true;
         if (queue_.front().get() == &job)
             jobDone_.notify_one();
@@ -277,7 +288,14 @@ private:
     }
 
     // Memory is short for the next job: what a job that is not due holds goes to disk.
-    bool MemoryShort() const { return !budget_.HasRoomForJob(running_.load(std::memory_order_relaxed)); }
+    bool MemoryShort() const { return !budget_.HasRoomForJob(running_.load(std::memory_order_relaxed), TypicalPeak()); }
+
+    // Until a job has shown what it takes, a job counts as a quarter of the budget:
+    // without it, every job started at once on files of tens of MB of lists each.
+    int64_t TypicalPeak() const {
+        const int64_t peak = typicalPeak_.load(std::memory_order_relaxed);
+        return peak >= 0 ? peak : budget_.Limit() / 4;
+    }
 
     // Moves the waiting output of a finished job from memory to disk, as far as the
     // disk takes it, and gives the budget back what it held; only on the thread
@@ -538,6 +556,10 @@ private:
     bool alone_ = false;             // the front job is dumped again alone: no other is taken
     Clock::duration typicalCost_{};  // how long a job takes to dump, of late
     size_t measured_ = 0;            // the jobs typicalCost_ was taken over
+    // The most a job held, of late (-1: no job was measured yet): what admission
+    // counts a running job as taking beyond what it holds. Read by the jobs
+    // without the lock.
+    std::atomic<int64_t> typicalPeak_{-1};
     bool closing_ = false;
     std::vector<std::thread> workers_;
 
@@ -559,7 +581,12 @@ int RunDumpJobs(const DumpOptions& options, std::ostream& out, std::ostream& err
     }
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::clamp(process.cores, 1u, kMaxJobs);
     DumpInputs inputs(options, list, process.standardInput);
-    Run run(options, out, err, process, jobs, BudgetOfRun(options));
+    const uint64_t budget = BudgetOfRun(options);
+    if (jobs > 1 && budget < jobs * kKeptPerArena) {
+        mallopt(M_TOP_PAD, 0);
+        mallopt(M_TRIM_THRESHOLD, kGiveBackAbove);
+    }
+    Run run(options, out, err, process, jobs, budget);
     bool whole = true;
     DumpInput input;
     for (;;) {
