@@ -222,6 +222,9 @@ private:
     // the budget as it is taken, since other jobs may run.
     void Dump(std::unique_lock<std::mutex>& lock, Job& job, bool metered) {
         ++running_;
+        // Room for more than this one wakes the next worker, which wakes the one after.
+        if (idle_ != 0 && MayStartNext())
+            workReady_.notify_one();
         lock.unlock();
         const Clock::time_point start = Clock::now();
         JobMeter meter(budget_);
