@@ -3,6 +3,7 @@
 // signal once the output being written has reached the end of a piece.
 #include "DumpProcess.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -95,6 +96,13 @@ DumpProcess ProcessOfMain() {
     }
     DumpProcess process;
     process.standardInput = STDIN_FILENO;
+    // A standard input closed by whoever started us stays closed for the run: the
+    // first file a job opens would take descriptor 0 otherwise, and a list read
+    // from "-" at the same time would read that file.
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
+        process.standardInput = -1;
+        (void)open("/dev/null", O_RDONLY);
+    }
     process.errIsTerminal = isatty(STDERR_FILENO) == 1;
     process.outIsTerminal = isatty(STDOUT_FILENO) == 1;
     process.cores = CoresOfProcess();
