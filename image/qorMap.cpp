@@ -35,6 +35,8 @@ std::atomic<int> slotFile[kSlots];
 std::atomic<ReadAtFunction> slotReadAt[kSlots];
 // The first read error met inside the mapping (an errno), or 0.
 std::atomic<int> slotError[kSlots];
+// The file's modification time when it was mapped, in nanoseconds.
+std::atomic<int64_t> slotModified[kSlots];
 
 struct sigaction previousAction;
 std::once_flag handlerInstalled;
@@ -123,10 +125,17 @@ void InstallBusErrorHandler() {
     });
 }
 
+int64_t ModifiedOf(const struct stat& status) {
+    return int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
 bool Register(const MappingHandle& mapping, int file, ReadAtFunction readAt) {
+    struct stat status = {};
+    const int64_t modified = fstat(file, &status) == 0 ? ModifiedOf(status) : 0;
     for (int i = 0; i < kSlots; ++i) {
         bool taken = false;
         if (slotTaken[i].compare_exchange_strong(taken, true, std::memory_order_acquire)) {
+            slotModified[i].store(modified, std::memory_order_relaxed);
             slotLength[i].store(mapping.length, std::memory_order_relaxed);
             slotFile[i].store(file, std::memory_order_relaxed);
             slotReadAt[i].store(readAt, std::memory_order_relaxed);
@@ -254,6 +263,21 @@ ImageView* ReadFileViewAs(ImageView* view, ImageLayout layout) {
     again->mapping = std::exchange(view->mapping, {});
     delete view;
     return again;
+}
+
+FileChange ChangeUnder(const ImageView* view) {
+    if (view == nullptr || view->mapping.address == nullptr)
+        return FileChange::None;
+    const int slot = SlotOf(view->mapping);
+    struct stat status = {};
+    if (slot < 0 || fstat(slotFile[slot].load(std::memory_order_relaxed), &status) != 0)
+        return FileChange::None;
+    if (uint64_t(status.st_size) < view->mapping.length)
+        return FileChange::Shrank;
+    if (uint64_t(status.st_size) != view->mapping.length ||
+        ModifiedOf(status) != slotModified[slot].load(std::memory_order_relaxed))
+        return FileChange::Changed;
+    return FileChange::None;
 }
 
 bool UnmapFileView(ImageView* view) {

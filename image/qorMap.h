@@ -50,6 +50,12 @@ int ReadErrorOf(const ImageView* view);
 // view is deleted. Null, with view left as it was, when no new view can be made.
 ImageView* ReadFileViewAs(ImageView* view, ImageLayout layout);
 
+// How the file of a mapped view differs from the one mapped: Shrank when it is
+// smaller now, Changed when its size or modification time is not what it was.
+// None for a view of bytes read into memory.
+enum class FileChange { None, Shrank, Changed };
+FileChange ChangeUnder(const ImageView* view);
+
 // Releases a view made by MapFileView: false for null, true otherwise, even when
 // the system reports a failure while unmapping.
 bool UnmapFileView(ImageView* view);

@@ -1,5 +1,6 @@
 #include "Dump.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -138,6 +139,30 @@ DumpRecord RefusalRecord(const std::string& path, const std::string& error, cons
 
 namespace {
 
+// A stream kept in a file of our own, mapped for as long as its record is made.
+struct StreamMapping {
+    explicit StreamMapping(const StreamFile* file) {
+        if (file == nullptr)
+            return;
+        void* address = mmap(nullptr, file->Size(), PROT_READ, MAP_PRIVATE, file->Fd(), 0);
+        if (address == MAP_FAILED)
+            error = errno;
+        else
+            base = static_cast<const uint8_t*>(address);
+        length = file->Size();
+    }
+    ~StreamMapping() {
+        if (base != nullptr)
+            munmap(const_cast<uint8_t*>(base), length);
+    }
+    StreamMapping(const StreamMapping&) = delete;
+    StreamMapping& operator=(const StreamMapping&) = delete;
+
+    const uint8_t* base = nullptr;
+    size_t length = 0;
+    int error = 0;
+};
+
 DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const RecordDrain& drain) {
     const std::string& path = input.path;
     if (!input.problem.empty())
@@ -147,8 +172,13 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
     std::optional<FileContents> file;
     std::optional<ImageView> held;
     FileFault fault = input.streamFault;
+    const StreamMapping streamMapping(input.file.get());
     if (input.stream) {
-        if (fault.kind == FileFault::Kind::None && input.bytes.empty())
+        if (fault.kind == FileFault::Kind::None && streamMapping.base != nullptr)
+            held.emplace(streamMapping.base, input.file->Size());
+        else if (fault.kind == FileFault::Kind::None && input.file != nullptr)
+            fault = {FileFault::Kind::CannotMap, streamMapping.error, 0};
+        else if (fault.kind == FileFault::Kind::None && input.bytes.empty())
             fault = {FileFault::Kind::Empty, 0, 0};
         else if (fault.kind == FileFault::Kind::None)
             held.emplace(reinterpret_cast<const uint8_t*>(input.bytes.data()), input.bytes.size());
@@ -171,6 +201,7 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
         DumpRecord record = RefusalRecord(path, kMapFailedMessage, FaultReason(fault), form);
         // A stream cannot be read again: what a failed read lost is lost to the run.
         record.lost = input.stream && fault.kind == FileFault::Kind::ReadFailed;
+        record.memory = fault.kind == FileFault::Kind::CannotMap && fault.error == ENOMEM;
         return record;
     }
     // A page of a mapped file that could not be read reads as zeros: whatever was
@@ -245,6 +276,11 @@ DumpRecord FileRecord(const DumpInput& input, const DumpForm& form, const Record
     }
     if (form.json)
         out += "]}\n";
+    // A file changed while it was read is no one state of it: zeros where it shrank.
+    if (const FileChange change = file ? ChangeUnder(file->View()) : FileChange::None; change != FileChange::None)
+        return RefusalRecord(
+            path, kMapFailedMessage,
+            change == FileChange::Shrank ? "shrank while it was dumped" : "changed while it was dumped", form);
     return record;
 }
 
@@ -255,7 +291,9 @@ DumpRecord DumpFileRecord(const DumpInput& input, const DumpForm& form, const Re
         return FileRecord(input, form, drain);
     } catch (const std::bad_alloc&) {
         // Its lists and output are freed by now; the other files go on.
-        return RefusalRecord(input.path, kMapFailedMessage, std::strerror(ENOMEM), form);
+        DumpRecord record = RefusalRecord(input.path, kMapFailedMessage, std::strerror(ENOMEM), form);
+        record.memory = true;
+        return record;
     }
 }
 

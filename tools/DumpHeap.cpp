@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -10,10 +9,10 @@ namespace {
 
 thread_local HeapMeter* threadMeter = nullptr;
 
-void Tell(HeapMeter& meter) {
-    const int64_t change = meter.held - meter.told;
-    meter.told = meter.held;
-    // Whatever tell allocates, or frees, is not the file's.
+void ReportStep(HeapMeter& meter) {
+    const int64_t change = meter.held - meter.reported;
+    meter.reported = meter.held;
+    // Whatever onStep allocates, or frees, is not the file's.
     struct Paused {
         HeapMeter& meter;
         explicit Paused(HeapMeter& m) : meter(m) { threadMeter = nullptr; }
@@ -21,24 +20,24 @@ void Tell(HeapMeter& meter) {
         Paused(const Paused&) = delete;
         Paused& operator=(const Paused&) = delete;
     } paused(meter);
-    meter.tell(meter, change);
+    meter.onStep(meter, change);
 }
 
 // A block counts the size asked for, which its owner gives back when it frees it
 // (the standard containers do); a block freed without its size gives back what
 // the allocator says it holds, a few bytes more. Asking the allocator for every
-// block made the meter a tenth of a run's time. A tell that throws (a test's,
+// block made the meter a tenth of a run's time. An onStep that throws (a test's,
 // which makes the heap run out) has the block freed first, as if the allocation
 // had failed.
-void* Took(void* block, size_t asked) {
+void* CountTaken(void* block, size_t asked) {
     HeapMeter* meter = threadMeter;
     if (meter == nullptr || block == nullptr)
         return block;
     const auto size = int64_t(asked);
     meter->held += size;
-    if (meter->held - meter->told >= kHeapMeterStep) {
+    if (meter->held - meter->reported >= kHeapMeterStep) {
         try {
-            Tell(*meter);
+            ReportStep(*meter);
         } catch (...) {
             meter->held -= size;
             std::free(block);
@@ -49,27 +48,27 @@ void* Took(void* block, size_t asked) {
 }
 
 // size 0: the owner did not say.
-void GaveBack(void* block, size_t size) {
+void CountGivenBack(void* block, size_t size) {
     HeapMeter* meter = threadMeter;
     if (meter == nullptr || block == nullptr)
         return;
     meter->held -= int64_t(size != 0 ? size : malloc_usable_size(block));
-    if (meter->told - meter->held >= kHeapMeterStep)
-        Tell(*meter);
+    if (meter->reported - meter->held >= kHeapMeterStep)
+        ReportStep(*meter);
 }
 
 void* Allocate(size_t size) {
-    return Took(std::malloc(size != 0 ? size : 1), size);
+    return CountTaken(std::malloc(size != 0 ? size : 1), size);
 }
 
 void* AllocateAligned(size_t size, std::align_val_t align) {
     const auto alignment = size_t(align);
     // aligned_alloc wants a size that is a multiple of the alignment.
-    return Took(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment), size);
+    return CountTaken(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment), size);
 }
 
 void Free(void* block, size_t size = 0) {
-    GaveBack(block, size);
+    CountGivenBack(block, size);
     std::free(block);
 }
 
@@ -155,16 +154,4 @@ void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexc
 }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     Free(block);
-}
-
-void GiveBackFreedHeap() {
-    static std::atomic<bool> given{false};
-    if (given.exchange(true))
-        return;
-    // The heap is grown in large steps and kept, for speed (main.cpp); with a
-    // thread's arena for each job, what one large file freed stays in its thread's
-    // arena while the next one fills another. Past a large file, freed heap at the
-    // top of an arena goes back at once.
-    mallopt(M_TOP_PAD, 0);
-    mallopt(M_TRIM_THRESHOLD, int(kGiveBackAbove));
 }

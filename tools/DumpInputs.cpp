@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "DumpBudget.h"
+#include "DumpSpill.h"
 #include "PathText.h"
 
 const char kFolderReason[] = "is a folder; give -r to dump the files below it";
@@ -87,21 +89,106 @@ bool EntryReader::MayWait() const {
     return poll(&poller, 1, 0) == 0;
 }
 
-void ReadStream(int fd, DumpInput& input) {
+StreamFile::~StreamFile() {
+    close(fd_);
+}
+
+namespace {
+
+// Reads from fd, retrying EINTR: the count, 0 at the end, or -1 with errno set.
+ssize_t ReadSome(int fd, char* into, size_t count) {
+    for (;;) {
+        const ssize_t got = read(fd, into, count);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t wrote = write(fd, bytes, count);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        bytes += wrote;
+        count -= size_t(wrote);
+    }
+    return true;
+}
+
+// The rest of a stream that begins with "MZ" into an unlinked file, after the bytes
+// read so far; false, with every byte read in memory, when no file takes them all;
+// true with the fault set when the stream's read failed.
+bool StreamToFile(int fd, DumpInput& input, const std::string& folder) {
+    const int file = MakeUnlinkedFile(folder);
+    if (file < 0)
+        return false;
+    if (!WriteAll(file, input.bytes.data(), input.bytes.size())) {
+        close(file);
+        return false;
+    }
+    uint64_t size = input.bytes.size();
+    std::vector<char> chunk(kStreamChunk);
+    for (;;) {
+        const ssize_t got = ReadSome(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            input.streamFault = {FileFault::Kind::ReadFailed, errno, 0};
+            close(file);
+            std::string().swap(input.bytes);
+            return true;
+        }
+        if (got == 0)
+            break;
+        if (!WriteAll(file, chunk.data(), size_t(got))) {
+            // What the file holds goes back to memory, where the rest is read.
+            input.bytes.resize(size);
+            const ssize_t back = pread(file, input.bytes.data(), size, 0);
+            close(file);
+            if (back < 0 || uint64_t(back) != size) {
+                input.streamFault = {FileFault::Kind::ReadFailed, back < 0 ? errno : EIO, 0};
+                std::string().swap(input.bytes);
+                return true;
+            }
+            input.bytes.append(chunk.data(), size_t(got));
+            return false;
+        }
+        size += uint64_t(got);
+    }
+    input.file = std::make_shared<const StreamFile>(file, size);
+    std::string().swap(input.bytes);
+    return true;
+}
+
+} // namespace
+
+void ReadStream(int fd, DumpInput& input, const std::string& folder, uint64_t bound) {
     input.stream = true;
     std::string& bytes = input.bytes;
+    bool triedFile = false;
     try {
         // Only the first two bytes of a stream that is no PE image are read: the rest
         // may be endless.
         while (bytes.size() < 2 || bytes.compare(0, 2, "MZ") == 0) {
+            // Once: where no file takes the stream, the rest is read into memory.
+            if (bytes.size() >= 2 && !triedFile) {
+                triedFile = true;
+                if (StreamToFile(fd, input, folder))
+                    return;
+            }
+            if (bytes.size() > bound) {
+                input.streamFault = {FileFault::Kind::ReadFailed, ENOMEM, 0};
+                std::string().swap(bytes);
+                return;
+            }
             const size_t at = bytes.size();
             bytes.resize(at + kStreamChunk);
-            const ssize_t got = read(fd, bytes.data() + at, kStreamChunk);
+            const ssize_t got = ReadSome(fd, bytes.data() + at, kStreamChunk);
             const int error = got < 0 ? errno : 0;
             bytes.resize(at + size_t(std::max<ssize_t>(got, 0)));
             if (got == 0)
                 return;
-            if (got < 0 && error != EINTR) {
+            if (got < 0) {
                 input.streamFault = {FileFault::Kind::ReadFailed, error, 0};
                 bytes.clear();
                 return;
@@ -183,7 +270,7 @@ bool DumpInputs::EnterFolder(int at, const std::string& name, const std::string&
 bool DumpInputs::Named(const std::string& path, bool operand, DumpInput& input) {
     if (operand && path == "-") {
         input = PathInput(path);
-        ReadStream(standardInput_, input);
+        ReadStream(standardInput_, input, SpillPlace::FolderOfEnvironment(), BudgetOfRun(options_));
         input.passOverNonPe = options_.skipNonPe;
         return true;
     }
@@ -199,7 +286,7 @@ bool DumpInputs::Named(const std::string& path, bool operand, DumpInput& input) 
             input.streamFault = {FileFault::Kind::CannotOpen, errno, 0};
             return true;
         }
-        ReadStream(fd, input);
+        ReadStream(fd, input, SpillPlace::FolderOfEnvironment(), BudgetOfRun(options_));
         close(fd);
         input.passOverNonPe = options_.skipNonPe;
         return true;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,23 @@ private:
     int fd_;
 };
 
+// A stream's bytes kept in an unlinked temporary file, so that a stream of any
+// length holds no memory: open as a descriptor, closed with the last input that
+// shares it.
+class StreamFile {
+public:
+    StreamFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~StreamFile();
+    StreamFile(const StreamFile&) = delete;
+    StreamFile& operator=(const StreamFile&) = delete;
+    int Fd() const { return fd_; }
+    uint64_t Size() const { return size_; }
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+
 struct DumpInput {
     std::string path;    // as printed: the whole path, however deep
     std::string problem; // when not empty, the path is refused with it, unread
@@ -41,8 +59,10 @@ struct DumpInput {
     // its st_mode type, named under --verbose. 0 for every other input.
     mode_t passedOver = 0;
     // A stream, "-" or a FIFO named: read to its end in input order, or up to its
-    // first two bytes when they are not "MZ". Its bytes, or why they could not be read.
+    // first two bytes when they are not "MZ". Its bytes, in file (or, where no
+    // temporary file can be made, in bytes), or why they could not be read.
     bool stream = false;
+    std::shared_ptr<const StreamFile> file;
     std::string bytes;
     FileFault streamFault;
 };
@@ -118,8 +138,10 @@ private:
 };
 
 // Reads a stream from fd into input: its bytes to the end, or its first two when
-// they are not "MZ", or the fault of a read that failed.
-void ReadStream(int fd, DumpInput& input);
+// they are not "MZ", or the fault of a read that failed. A stream that begins with
+// "MZ" goes to an unlinked file in folder; where none can be made or written, it
+// is read into memory up to bound bytes, and refused past them (ENOMEM).
+void ReadStream(int fd, DumpInput& input, const std::string& folder, uint64_t bound);
 
 // Opens the list --files-from names: standardInput for "-". -1, with the reason in
 // problem, when it cannot be opened.

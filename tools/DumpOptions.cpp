@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "DumpBudget.h"
 #include "PathText.h"
 
 #ifndef VORLIN_VERSION
@@ -15,12 +16,13 @@
 
 const char kDumpUsageLine[] =
     "usage: vorlin-dump [--json | --rows] [--page PAGE]... [--layout LAYOUT] [-r] [--skip-non-pe] [-j N] "
-    "[--files-from LIST [-0]] [--quiet] [--verbose] [--] [FILE]...";
+    "[--memory SIZE] [--files-from LIST [-0]] [--quiet] [--verbose] [--] [FILE]...";
 
 namespace {
 
 constexpr char kHelpStart[] = "Prints pages of PE files as text or JSON: the seven the Vorlin window shows, and\n"
-                              "the dump's own (digests, Rich header, debug directory) when named with --page.\n"
+                              "the dump's own (digests, Rich header, debug directory, version, resources,\n"
+                              "delay imports, TLS) when named with --page.\n"
                               "A FILE of - is standard input, and a FIFO named is read as it is: to its end, or\n"
                               "to its second byte when the first two are not \"MZ\".\n"
                               "\n"
@@ -41,6 +43,11 @@ constexpr char kHelpEnd[] = "  --layout LAYOUT     magic (the default): an image
                             "                      \"MZ\" as -r does\n"
                             "  -j N, --jobs N      read N files at once (default: one per core this process may\n"
                             "                      use); the output is the same for every N\n"
+                            "      --memory SIZE   what the jobs and the records that wait for their turn may\n"
+                            "                      hold in memory together (K, the default, M, G, T, b, or %\n"
+                            "                      of the memory; default: half the process's lowest limit,\n"
+                            "                      at most the memory available); records beyond it wait in\n"
+                            "                      unlinked files in $TMPDIR (default /tmp)\n"
                             "  -q, --quiet         no progress line on standard error\n"
                             "  -v, --verbose       name on standard error each file or entry passed over\n"
                             "  -h, --help          this text\n"
@@ -55,9 +62,12 @@ constexpr char kHelpEnd[] = "  --layout LAYOUT     magic (the default): an image
                             "  1  at least one file was refused; the others were dumped\n"
                             "  2  a usage error, and nothing was dumped; or records were lost: a list or a\n"
                             "     stream could not be read to its end, or the output could not be written\n"
-                            "     (\"vorlin-dump: write error: REASON\")\n"
+                            "     (\"vorlin-dump: write error: REASON\"), or a file could not be dumped in\n"
+                            "     the memory the process has, alone\n"
                             "SIGINT and SIGTERM stop the run after the record being printed (a second one at\n"
-                            "once), and it ends by that signal; a closed output ends it by SIGPIPE.\n";
+                            "once), and it ends by that signal; a closed output ends it by SIGPIPE. Past 50 ms\n"
+                            "the stop ends at a row's end with --rows, a line's end in the text form, and with\n"
+                            "--json may leave the last record's line without its end.\n";
 
 // The --page lines of the help: the pages' numbers and names from their tables,
 // wrapped under the option's text.
@@ -134,6 +144,7 @@ enum OptionCode : int {
     kSkipNonPe,
     kLayout,
     kFilesFrom,
+    kMemory,
     kVersion,
 };
 
@@ -150,6 +161,7 @@ constexpr option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"skip-non-pe", no_argument, nullptr, kSkipNonPe},
     {"jobs", required_argument, nullptr, 'j'},
+    {"memory", required_argument, nullptr, kMemory},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -236,6 +248,12 @@ bool TakeOption(int code, const std::string& value, DumpOptions& options, bool& 
         options.jobs = unsigned(jobs);
         return true;
     }
+    case kMemory:
+        if (!ParseMemorySize(value, MemoryOfMachine().total, options.memory)) {
+            problem = "--memory needs a size above 0: a number and K, M, G, T, b or %";
+            return false;
+        }
+        return true;
     case 'q': options.quiet = true; return true;
     case 'v': options.form.verbose = true; return true;
     case 'h': options.action = DumpOptions::Action::Help; return true;

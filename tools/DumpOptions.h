@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct DumpOptions {
     bool recursive = false;
     bool skipNonPe = false; // a file named that does not begin with "MZ" is passed over, as in a walk
     unsigned jobs = 0;      // 0: one per core the process may use
+    uint64_t memory = 0;    // --memory: the budget of the jobs and the records that wait, in bytes; 0: the machine's
     bool quiet = false;
 };
 

@@ -1,7 +1,9 @@
 #include "DumpOutput.h"
 
+#include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -72,6 +74,42 @@ std::streamsize FdOutput::xsputn(const char* bytes, std::streamsize count) {
 
 int FdOutput::sync() {
     return Drain() ? 0 : -1;
+}
+
+int FdOutput::CopyFrom(int from, uint64_t offset, uint64_t count) {
+    if (!Drain())
+        return -1;
+    auto at = off_t(offset);
+    while (count > 0) {
+        const ssize_t sent = sendfile(fd_, from, &at, count);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent > 0) {
+            count -= uint64_t(sent);
+            continue;
+        }
+        // A file or an output that sendfile cannot join (one opened to append, or
+        // an old kernel's) takes plain reads and writes; any other error is the
+        // output's, since the file is ours and was just written.
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            break;
+        if (sent == 0)
+            return EIO;
+        error_ = errno;
+        return -1;
+    }
+    while (count > 0) {
+        const ssize_t got = pread(from, buffer_.data(), std::min<uint64_t>(count, buffer_.size()), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        if (!WriteAll(buffer_.data(), size_t(got)))
+            return -1;
+        at += got;
+        count -= uint64_t(got);
+    }
+    return 0;
 }
 
 std::string OutputErrorText(const std::ostream& out) {

@@ -3,6 +3,7 @@
 // can say why its output was lost.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -17,6 +18,12 @@ public:
 
     // The errno of the write that failed, or 0. After it nothing more is written.
     int Error() const { return error_; }
+
+    // Writes what is buffered, then count bytes of the file open as from, from
+    // offset on: by sendfile where the two allow it, else by reads and writes. 0
+    // when all went out; -1 when a write failed (Error() says why); an errno when
+    // from could not be read.
+    int CopyFrom(int from, uint64_t offset, uint64_t count);
 
 protected:
     int overflow(int byte) override;

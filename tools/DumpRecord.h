@@ -17,6 +17,7 @@ struct DumpRecord {
     bool refused = false;
     bool skipped = false; // passed over as no PE file: no output, no refusal
     bool lost = false;    // refused, and a stream whose read failed: the run's status says so
+    bool memory = false;  // refused for want of memory, or of address space for its mapping
 };
 
 // Takes a record's output so far, while its file is still being dumped: prints

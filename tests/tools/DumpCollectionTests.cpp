@@ -3,6 +3,7 @@
 // progress line on a terminal only, runs ended by a signal or a closed pipe, and
 // the usage errors of the new options, and file views mapped on many threads at
 // once. The walks, progress and signals run the built tool itself, as a user would.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,8 +11,10 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -28,6 +31,8 @@
 #include <sstream>
 #include <thread>
 
+#include "DumpBudget.h"
+#include "DumpJobs.h"
 #include "DumpSupport.h"
 #include "HostileImages.h"
 #include "qorMap.h"
@@ -315,7 +320,60 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// An image of count exports whose file is over a MiB, so that it is mapped, and
+// whose lists fill some tens of MB.
+QByteArray ManyExports(int count) {
+    ImageBuilder b;
+    b.withExports = true;
+    b.exports.functions = {0x1000};
+    for (int i = 0; i < count; ++i)
+        b.exports.names.push_back({"Exported" + std::to_string(1000000 + i), 0});
+    return Bytes(b.Build().bytes);
+}
+
+// The run in this process with what it held of its budget.
+DumpResult DumpMetered(const std::vector<std::string>& args, DumpRunMemory& memory) {
+    DumpOptions options;
+    std::string problem;
+    DumpResult result;
+    if (!ParseDumpArguments(args, options, problem))
+        return result;
+    std::ostringstream out;
+    std::ostringstream err;
+    result.status = RunDumpJobs(options, out, err, DumpProcess{}, &memory);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// Sets TMPDIR for as long as it lives, then takes it away.
+struct TemporaryFolderSet {
+    explicit TemporaryFolderSet(const QString& folder) { qputenv("TMPDIR", QFile::encodeName(folder)); }
+    ~TemporaryFolderSet() { qunsetenv("TMPDIR"); }
+    TemporaryFolderSet(const TemporaryFolderSet&) = delete;
+    TemporaryFolderSet& operator=(const TemporaryFolderSet&) = delete;
+};
+
+// The files the tool with pid holds open in folder, as /proc shows them.
+int FilesOpenIn(pid_t pid, const QString& folder) {
+    int count = 0;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr)
+        return 0;
+    while (const dirent* entry = readdir(dir)) {
+        char target[4096];
+        const ssize_t length = readlink((fds + '/' + entry->d_name).c_str(), target, sizeof target);
+        if (length > 0 && QByteArray(target, length).startsWith(QFile::encodeName(folder) + '/'))
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(MachineMemory)
 
 class DumpCollectionTests : public QObject {
     Q_OBJECT
@@ -324,6 +382,20 @@ class DumpCollectionTests : public QObject {
     QString root_;
 
     QString In(const QString& name) const { return root_ + u'/' + name; }
+
+    // A slow file and large records behind it, readable by all: made once.
+    QString SpillMix() {
+        QString mix = In(QStringLiteral("spill-mix"));
+        if (QFile::exists(mix))
+            return mix;
+        QDir().mkpath(mix);
+        WriteBytes(mix + QStringLiteral("/0-slow.dll"), ManyExports(100000));
+        const QByteArray thunks = Bytes(hostile::SharedThunkTable(96u << 10, 64));
+        for (int i = 10; i < 22; ++i)
+            WriteBytes(mix + QStringLiteral("/%1.dll").arg(i), thunks);
+        chmod(QFile::encodeName(mix).constData(), 0755);
+        return mix;
+    }
 
 private slots:
     // A tree of every kind of entry a walk meets, world-readable so that the
@@ -514,6 +586,412 @@ private slots:
             QVERIFY2(many.out == one.out, jobs);
             QCOMPARE(many.Err(), one.Err());
         }
+    }
+
+    // --memory reads its size as GNU sort's --buffer-size does: K by default, the
+    // binary units, b for bytes and % of the memory.
+    void memorySizes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint64>("bytes");
+        QTest::newRow("a bare number is KiB") << QStringLiteral("64") << true << (quint64(64) << 10);
+        QTest::newRow("b") << QStringLiteral("100b") << true << quint64(100);
+        QTest::newRow("k and K") << QStringLiteral("3k") << true << (quint64(3) << 10);
+        QTest::newRow("M") << QStringLiteral("64M") << true << (quint64(64) << 20);
+        QTest::newRow("g") << QStringLiteral("2g") << true << (quint64(2) << 30);
+        QTest::newRow("E, the last that fits") << QStringLiteral("15E") << true << (quint64(15) << 60);
+        QTest::newRow("16E wraps") << QStringLiteral("16E") << false << quint64(0);
+        QTest::newRow("percent of 8 GiB") << QStringLiteral("25%") << true << (quint64(2) << 30);
+        QTest::newRow("more than all of it") << QStringLiteral("101%") << false << quint64(0);
+        QTest::newRow("zero") << QStringLiteral("0M") << false << quint64(0);
+        QTest::newRow("no number") << QStringLiteral("M") << false << quint64(0);
+        QTest::newRow("two suffixes") << QStringLiteral("1MB") << false << quint64(0);
+        QTest::newRow("unknown suffix") << QStringLiteral("1Q") << false << quint64(0);
+        QTest::newRow("negative") << QStringLiteral("-1M") << false << quint64(0);
+        QTest::newRow("empty") << QStringLiteral("") << false << quint64(0);
+    }
+
+    void memorySizes() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(quint64, bytes);
+        uint64_t parsed = 0;
+        QCOMPARE(ParseMemorySize(text.toStdString(), uint64_t(8) << 30, parsed), valid);
+        if (valid)
+            QCOMPARE(quint64(parsed), bytes);
+        const DumpResult run =
+            Dump({"--memory", text.toStdString(), "-q", QFile::encodeName(In("one.dll")).toStdString()});
+        QCOMPARE(run.status, valid ? kDumpOk : kDumpUsage);
+    }
+
+    // The budget: half the lowest limit, no more than the available memory or an
+    // eighth of the machine's, whichever is more, nor three quarters of it, and
+    // never less than the least.
+    void budgetRule_data() {
+        constexpr uint64_t kMiB = uint64_t(1) << 20;
+        constexpr uint64_t kNone = UINT64_MAX;
+        QTest::addColumn<MachineMemory>("machine");
+        QTest::addColumn<quint64>("budget");
+        QTest::newRow("no limit: what is available")
+            << MachineMemory{kNone, kNone, kNone, 6000 * kMiB, 16000 * kMiB} << quint64(6000 * kMiB);
+        QTest::newRow("little available: an eighth of the machine")
+            << MachineMemory{kNone, kNone, kNone, 100 * kMiB, 16000 * kMiB} << quint64(2000 * kMiB);
+        QTest::newRow("all available: three quarters")
+            << MachineMemory{kNone, kNone, kNone, 16000 * kMiB, 16000 * kMiB} << quint64(12000 * kMiB);
+        QTest::newRow("address space: half of it")
+            << MachineMemory{400 * kMiB, kNone, kNone, 6000 * kMiB, 16000 * kMiB} << quint64(200 * kMiB);
+        QTest::newRow("data below address space")
+            << MachineMemory{400 * kMiB, 300 * kMiB, kNone, 6000 * kMiB, 16000 * kMiB} << quint64(150 * kMiB);
+        QTest::newRow("the cgroup lowest")
+            << MachineMemory{400 * kMiB, kNone, 64 * kMiB, 6000 * kMiB, 16000 * kMiB} << quint64(32 * kMiB);
+        QTest::newRow("never below the least")
+            << MachineMemory{4 * kMiB, kNone, kNone, 6000 * kMiB, 16000 * kMiB} << quint64(kLeastBudget);
+        QTest::newRow("machine unknown: the limit")
+            << MachineMemory{400 * kMiB, kNone, kNone, 0, 0} << quint64(200 * kMiB);
+    }
+
+    void budgetRule() {
+        QFETCH(MachineMemory, machine);
+        QFETCH(quint64, budget);
+        QCOMPARE(quint64(BudgetOf(machine)), budget);
+    }
+
+    // Records that wait go to disk when memory is short, and come back in their
+    // place: the output is that of one job, for every form. A folder the disk
+    // cannot be used in is named once, and the records wait in memory.
+    void spilledRecordsSameOutput_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("folderThere");
+        for (const char* form : {"--json", "--rows", "-q"}) {
+            QTest::addRow("%s, folder there", form) << QString::fromUtf8(form) << true;
+            QTest::addRow("%s, no folder", form) << QString::fromUtf8(form) << false;
+        }
+    }
+
+    void spilledRecordsSameOutput() {
+        QFETCH(QString, form);
+        QFETCH(bool, folderThere);
+        // A slow file first, so that the records of those behind it wait.
+        QTemporaryDir mix;
+        WriteBytes(mix.filePath(QStringLiteral("0-slow.dll")), ManyExports(100000));
+        const QByteArray thunks = Bytes(hostile::SharedThunkTable(96u << 10, 64));
+        const QByteArray small = Bytes(Plain("KERNEL32.dll").bytes);
+        for (int i = 1; i <= 12; ++i)
+            WriteBytes(mix.filePath(QStringLiteral("%1.dll").arg(i, 2, 10, QChar(u'0'))), i % 2 == 0 ? thunks : small);
+        const std::string folder = QFile::encodeName(mix.path()).toStdString();
+        const DumpResult one = Dump({form.toStdString(), "-j", "1", "-r", folder});
+        QCOMPARE(one.status, kDumpOk);
+        QTemporaryDir disk;
+        const QString place = folderThere ? disk.path() : disk.path() + QStringLiteral("/gone");
+        const TemporaryFolderSet set(place);
+        DumpRunMemory memory;
+        const DumpResult many = DumpMetered({form.toStdString(), "-j", "4", "--memory", "2M", "-r", folder}, memory);
+        QCOMPARE(many.status, one.status);
+        QVERIFY(many.out == one.out);
+        const QString named = QStringLiteral("vorlin-dump: ") + place +
+                              QStringLiteral(": cannot hold the records that wait for their turn: No such file or "
+                                             "directory; they wait in memory\n");
+        QCOMPARE(many.Err(), folderThere ? QString() : named);
+        // Everything the jobs took and the records held was given back.
+        QCOMPARE(memory.heldAtEnd, int64_t(0));
+        QVERIFY(QDir(disk.path()).isEmpty());
+    }
+
+    // A new job starts only while the running ones leave room: under a budget no
+    // job fits in, the files are dumped one after another, and the run holds what
+    // one of them holds, however many jobs were asked for; it ends, and gives
+    // back all it took.
+    void budgetAdmitsJobs() {
+        QTemporaryDir copies;
+        const QByteArray image = ManyExports(60000);
+        std::vector<std::string> args{"--json", "-j", "4", "--memory", "1b"};
+        for (int i = 0; i < 8; ++i)
+            args.push_back(
+                QFile::encodeName(WriteFile(copies.filePath(QStringLiteral("%1.dll").arg(i)), image)).toStdString());
+        DumpRunMemory single;
+        const DumpResult alone = DumpMetered({"--json", "-j", "2", args.back()}, single);
+        QCOMPARE(alone.status, kDumpOk);
+        QCOMPARE(single.heldAtEnd, int64_t(0));
+        QVERIFY2(single.mostHeld > (int64_t(2) << 20), qPrintable(QString::number(single.mostHeld)));
+        DumpRunMemory memory;
+        const DumpResult run = DumpMetered(args, memory);
+        QCOMPARE(run.status, kDumpOk);
+        QCOMPARE(Records(QByteArray::fromStdString(run.out)).size(), qsizetype(8));
+        QCOMPARE(memory.heldAtEnd, int64_t(0));
+        QVERIFY2(memory.mostHeld < single.mostHeld * 3 / 2,
+                 qPrintable(QStringLiteral("held %1 bytes; one file %2").arg(memory.mostHeld).arg(single.mostHeld)));
+        // With room for all, the jobs run at once and hold more.
+        DumpRunMemory roomy;
+        args[4] = "1G";
+        QCOMPARE(DumpMetered(args, roomy).out, run.out);
+        QCOMPARE(roomy.heldAtEnd, int64_t(0));
+        QVERIFY(roomy.mostHeld > single.mostHeld * 3 / 2);
+    }
+
+    // A file refused for want of room for its mapping while other jobs ran is dumped
+    // again alone: the output is that of one job. When it cannot be mapped even
+    // alone, it is lost to the run (status 2) at every job count.
+    void refusedForMemoryDumpedAgainAlone_data() {
+        QTest::addColumn<int>("slotsLeft");
+        QTest::newRow("one mapping left") << 1;
+        QTest::newRow("none left") << 0;
+    }
+
+    void refusedForMemoryDumpedAgainAlone() {
+        QFETCH(int, slotsLeft);
+        QTemporaryDir copies;
+        const QByteArray image = ManyExports(60000);
+        std::vector<std::string> paths;
+        paths.reserve(6);
+        for (int i = 0; i < 6; ++i)
+            paths.push_back(
+                QFile::encodeName(WriteFile(copies.filePath(QStringLiteral("%1.dll").arg(i)), image)).toStdString());
+        std::vector<std::string> args{"--json", "-j", "1"};
+        args.insert(args.end(), paths.begin(), paths.end());
+        const DumpResult whole = Dump(args);
+        QCOMPARE(whole.status, kDumpOk);
+        // The table of live mappings filled but for slotsLeft.
+        const std::string small = WriteFile(copies, QStringLiteral("filler"), std::vector<uint8_t>(4096, 1));
+        std::vector<ImageView*> held;
+        for (ImageView* view; (view = MapFileView(small)) != nullptr;)
+            held.push_back(view);
+        for (int i = 0; i < slotsLeft && !held.empty(); ++i) {
+            UnmapFileView(held.back());
+            held.pop_back();
+        }
+        DumpResult results[2];
+        int i = 0;
+        for (const char* jobs : {"1", "4"}) {
+            args[2] = jobs;
+            results[i++] = Dump(args);
+        }
+        for (ImageView* view : held)
+            UnmapFileView(view);
+        QVERIFY(!held.empty());
+        for (const DumpResult& result : results) {
+            if (slotsLeft > 0) {
+                QCOMPARE(result.status, kDumpOk);
+                QVERIFY(result.out == whole.out);
+                QCOMPARE(result.Err(), QString());
+            } else {
+                QCOMPARE(result.status, kDumpLost);
+                QCOMPARE(Records(QByteArray::fromStdString(result.out)).size(), qsizetype(6));
+                QCOMPARE(result.err, results[0].err);
+                QVERIFY(result.Err().endsWith(QStringLiteral(": cannot be mapped: Cannot allocate memory\n")));
+            }
+        }
+        QVERIFY(results[1].out == results[0].out);
+    }
+
+    // The disk's faults: a file system with no space left (a tmpfs of 64 KiB,
+    // mounted in a mount namespace of the test's own) and a folder the tool may not
+    // write in. Each is named once; the records wait in memory, and the output is
+    // that of one job.
+    void spillFaults_data() {
+        QTest::addColumn<bool>("noSpace");
+        QTest::newRow("no space left") << true;
+        QTest::newRow("folder not writable") << false;
+    }
+
+    void spillFaults() {
+        QFETCH(bool, noSpace);
+        const QString mix = SpillMix();
+        const QStringList args{"--json", "-q", "--memory", "2M", "-r", mix};
+        const ToolRun one = RunTool(QStringList{"-j", "1"} + args);
+        QCOMPARE(one.status, 0);
+        QTemporaryDir disk;
+        QVERIFY(chmod(QFile::encodeName(disk.path()).constData(), 0555) == 0);
+        ToolRun run;
+        QString reason;
+        if (noSpace) {
+            QProcess process;
+            const QString script = QStringLiteral("d=$1; t=$2; shift 2; mount -t tmpfs -o size=64k vorlin \"$d\" || "
+                                                  "exit 97; TMPDIR=$d exec \"$t\" \"$@\"");
+            process.start(QStringLiteral("unshare"),
+                          QStringList{"-rm", "sh", "-c", script, "sh", disk.path(), kTool, "-j", "4"} + args);
+            process.waitForFinished(120000);
+            run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+            run.out = process.readAllStandardOutput();
+            run.err = process.readAllStandardError();
+            if (run.status == 97 || run.err.startsWith("unshare"))
+                QSKIP(qPrintable(QStringLiteral("no tmpfs can be mounted here: ") + QString::fromUtf8(run.err)));
+            reason = QString::fromLocal8Bit(strerror(ENOSPC));
+        } else {
+            // Root writes in any folder: the tool runs as nobody then (RunTool).
+            qputenv("TMPDIR", QFile::encodeName(disk.path()));
+            run = RunTool(QStringList{"-j", "4"} + args);
+            qunsetenv("TMPDIR");
+            QVERIFY2(run.status != 99, "could not run as the user nobody");
+            reason = QString::fromLocal8Bit(strerror(EACCES));
+        }
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.out == one.out);
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QStringLiteral("vorlin-dump: ") + disk.path() +
+                     QStringLiteral(": cannot hold the records that wait for their turn: ") + reason +
+                     QStringLiteral("; they wait in memory\n"));
+        QVERIFY(chmod(QFile::encodeName(disk.path()).constData(), 0755) == 0);
+        QVERIFY(QDir(disk.path()).isEmpty());
+    }
+
+    // A stop while records wait on disk leaves no file behind: they are unlinked
+    // from the start. Nobody reads the output, so the front record blocks in a
+    // write and the ones behind it go to disk.
+    void stopWhileSpilled() {
+        const QString mix = SpillMix();
+        QTemporaryDir disk;
+        int outPipe[2];
+        QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        pid_t pid = -1;
+        {
+            const TemporaryFolderSet set(disk.path());
+            // Room for the jobs beside the front one, none for all the records behind it.
+            pid = Spawn({"--json", "-q", "-j", "4", "--memory", "8M", "-r", mix}, in, outPipe[1], -1);
+        }
+        close(in);
+        close(outPipe[1]);
+        QVERIFY(pid > 0);
+        int onDisk = 0;
+        for (int tries = 0; tries < 3000 && onDisk == 0; ++tries) {
+            usleep(10000);
+            onDisk = FilesOpenIn(pid, disk.path());
+        }
+        QVERIFY(kill(pid, SIGTERM) == 0);
+        const int status = WaitFor(pid, 20);
+        close(outPipe[0]);
+        QVERIFY2(onDisk > 0, "no record went to disk");
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM,
+                 qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QVERIFY(QDir(disk.path()).isEmpty());
+    }
+
+    // A mapped file that shrinks, or is written, while it is dumped is no one state
+    // of the file: it is named and refused, after the part printed. The tool is
+    // held in a write (nobody reads yet) while the file is changed.
+    void changedWhileDumped_data() {
+        QTest::addColumn<bool>("shrink");
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("shrank, one job") << true << QStringLiteral("1");
+        QTest::newRow("written, four jobs") << false << QStringLiteral("4");
+    }
+
+    void changedWhileDumped() {
+        QFETCH(bool, shrink);
+        QFETCH(QString, jobs);
+        const QString path = In(QStringLiteral("changing-%1.dll").arg(shrink ? "shrank" : "written"));
+        const QByteArray image = ManyExports(100000);
+        QVERIFY(image.size() > FileContents::kReadWhole);
+        WriteBytes(path, image);
+        int outPipe[2] = {-1, -1};
+        int errPipe[2] = {-1, -1};
+        QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({"-q", "-j", jobs, path, In("one.dll")}, in, outPipe[1], errPipe[1]);
+        close(in);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        QVERIFY(pid > 0);
+        // The first bytes come once the record is formed in pieces, long before the
+        // rest fits in the pipe.
+        pollfd poller{outPipe[0], POLLIN, 0};
+        QVERIFY(poll(&poller, 1, 30000) == 1);
+        if (shrink) {
+            QVERIFY(truncate(QFile::encodeName(path).constData(), off_t(image.size() / 2)) == 0);
+        } else {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+        }
+        const QByteArray out = ReadToEnd(outPipe[0]);
+        const QByteArray err = ReadToEnd(errPipe[0]);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        const int status = WaitFor(pid, 60);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), kDumpRefused);
+        QCOMPARE(QString::fromUtf8(err), QStringLiteral("vorlin-dump: ") + path + QStringLiteral(": ") +
+                                             (shrink ? QStringLiteral("shrank") : QStringLiteral("changed")) +
+                                             QStringLiteral(" while it was dumped\n"));
+        const QByteArray last =
+            QByteArray::fromStdString(Dump({"-q", QFile::encodeName(In("one.dll")).toStdString()}).out);
+        QVERIFY(out.startsWith("# " + QFile::encodeName(path) + '\n'));
+        QVERIFY(out.endsWith("\n" + last));
+    }
+
+    // A stop in --rows ends at a row's end, wherever it falls, while the output is
+    // read at a steady pace: every line printed is a whole row.
+    void rowsStopAtRowEnd() {
+        const std::string path = QFile::encodeName(In("rows-stop.dll")).toStdString();
+        WriteBytes(In("rows-stop.dll"), ManyExports(20000));
+        QByteArray list;
+        for (int i = 0; i < 200; ++i)
+            list += QByteArray::fromStdString(path) + '\n';
+        const QString listPath = In(QStringLiteral("rows-stop.list"));
+        WriteBytes(listPath, list);
+        for (int round = 0; round < 6; ++round) {
+            int outPipe[2];
+            QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0);
+            const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            const pid_t pid = Spawn({"--rows", "-q", "-j", "4", "--files-from", listPath}, in, outPipe[1], -1);
+            close(in);
+            close(outPipe[1]);
+            QVERIFY(pid > 0);
+            QByteArray out;
+            char buffer[8192];
+            bool signalled = false;
+            for (ssize_t got; (got = read(outPipe[0], buffer, sizeof buffer)) > 0;) {
+                out.append(buffer, got);
+                if (!signalled && out.size() > (qsizetype(256) << 10) + qsizetype(round) * 40000) {
+                    QVERIFY(kill(pid, round % 2 == 0 ? SIGINT : SIGTERM) == 0);
+                    signalled = true;
+                }
+                usleep(200);
+            }
+            close(outPipe[0]);
+            const int status = WaitFor(pid, 20);
+            QVERIFY2(signalled, "the run ended before the stop");
+            QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("wait status %1").arg(status)));
+            QVERIFY2(out.endsWith('\n'), qPrintable(QStringLiteral("round %1: the last row is cut").arg(round)));
+            const QList<QByteArray> lines = out.chopped(1).split('\n');
+            for (const QByteArray& line : lines) {
+                QJsonParseError problem{};
+                QJsonDocument::fromJson(line, &problem);
+                QVERIFY2(problem.error == QJsonParseError::NoError, line.left(80).constData());
+            }
+        }
+    }
+
+    // A stream that begins with "MZ" holds no memory: it waits in an unlinked file
+    // and is dumped as a file is. Where no such file can be made, it is read into
+    // memory up to the budget, and past it lost to the run.
+    void streamBounded_data() {
+        QTest::addColumn<bool>("folderThere");
+        QTest::newRow("in a file") << true;
+        QTest::newRow("no folder, past the budget") << false;
+    }
+
+    void streamBounded() {
+        QFETCH(bool, folderThere);
+        const QByteArray image = ManyExports(8000);
+        QVERIFY(image.size() > (qsizetype(64) << 10));
+        const QString path = In(QStringLiteral("stream-source.dll"));
+        WriteBytes(path, image);
+        const ToolRun asFile = RunTool({"--json", "-q", path});
+        QCOMPARE(asFile.status, 0);
+        QTemporaryDir disk;
+        QVERIFY(chmod(QFile::encodeName(disk.path()).constData(), 0777) == 0);
+        const TemporaryFolderSet set(folderThere ? disk.path() : disk.path() + QStringLiteral("/gone"));
+        const ToolRun run = RunTool({"--json", "-q", "--memory", "64K", "-"}, image);
+        if (folderThere) {
+            QCOMPARE(run.status, 0);
+            QCOMPARE(run.out, QByteArray(asFile.out).replace(QFile::encodeName(path), "-"));
+            QCOMPARE(run.err, QByteArray());
+        } else {
+            QCOMPARE(run.status, kDumpLost);
+            QCOMPARE(Records(run.out),
+                     QStringList{QStringLiteral("- | read error: ") + QString::fromLocal8Bit(strerror(ENOMEM))});
+        }
+        QVERIFY(QDir(disk.path()).isEmpty());
     }
 
     // The progress line shows on a terminal and is cleared at the end; in a pipe,

@@ -36,7 +36,7 @@ struct RunOut : HeapMeter {
     std::streamoff after = 0;
     bool thrown = false;
 
-    static void Tell(HeapMeter& meter, int64_t change) {
+    static void FailOnce(HeapMeter& meter, int64_t change) {
         auto& runOut = static_cast<RunOut&>(meter);
         if (change > 0 && !runOut.thrown && std::streamoff(runOut.out->tellp()) >= runOut.after) {
             runOut.thrown = true;
@@ -478,14 +478,15 @@ private slots:
         std::ostringstream out;
         std::ostringstream err;
         RunOut meter;
-        meter.tell = &RunOut::Tell;
+        meter.onStep = &RunOut::FailOnce;
         meter.out = &out;
         meter.after = afterOutput ? 1 : 0;
         HeapMeter* before = SetHeapMeter(&meter);
         const int status = RunDump(args, out, err);
         SetHeapMeter(before);
         QVERIFY(meter.thrown);
-        QCOMPARE(status, kDumpRefused);
+        // A file that cannot be dumped in the memory it has, alone, is lost to the run.
+        QCOMPARE(status, kDumpLost);
         QCOMPARE(QString::fromStdString(err.str()), QStringLiteral("vorlin-dump: ") + QString::fromStdString(large) +
                                                         QStringLiteral(": ") +
                                                         QString::fromLocal8Bit(std::strerror(ENOMEM)) + u'\n');
