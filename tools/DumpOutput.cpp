@@ -99,12 +99,12 @@ int FdOutput::CopyFrom(int from, uint64_t offset, uint64_t count) {
         return -1;
     }
     while (count > 0) {
-        const ssize_t got = pread(from, buffer_.data(), std::min<uint64_t>(count, buffer_.size()), at);
+        const ssize_t got = pread(from, buffer_.get(), std::min<uint64_t>(count, kBuffer), at);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return got < 0 ? errno : EIO;
-        if (!WriteAll(buffer_.data(), size_t(got)))
+        if (!WriteAll(buffer_.get(), size_t(got)))
             return -1;
         at += got;
         count -= uint64_t(got);
