@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "CpuQuota.h"
 #include "Dump.h"
 #include "DumpHeap.h"
 #include "DumpInputs.h"
@@ -568,7 +569,7 @@ DumpProcess ProcessOfMain() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-    process.cores = count > 0 ? unsigned(count) : 1;
+    process.cores = WithinCpuQuota(count > 0 ? unsigned(count) : 1);
     process.stopOnSignals = true;
     sigset_t signals;
     sigemptyset(&signals);
