@@ -1,9 +1,34 @@
-# The daemons of the cluster test and benchmark, each of its own: two sshd on
-# 127.0.0.2 and 127.0.0.3 that log in by a key of their own and give the
-# sessions vorlin-dump on PATH, and a one-node Slurm cluster with its own munged.
-# Everything lies in $tmp, on ports found free at run time; every PID is added
-# to pids, for cluster_stop. Sourced, not run. The sourcing script sets tmp and
-# dump_bin (the folder of the vorlin-dump the sessions and jobs run).
+# What the cluster test and benchmark share: the manual page's recipes for more
+# than one machine, taken from the page, and the daemons they run on, each of
+# its own: two sshd on 127.0.0.2 and 127.0.0.3 that log in by a key of their own
+# and give the sessions vorlin-dump on PATH, and a one-node Slurm cluster with
+# its own munged. Everything lies in $tmp, on ports found free at run time;
+# every PID is added to pids, for cluster_stop. Sourced, not run. The sourcing
+# script sets tmp and dump_bin (the folder of the vorlin-dump the sessions and
+# jobs run).
+
+# extract_recipes MAN_PAGE FOLDER: the examples of the page's section LARGER
+# THAN ONE MACHINE as the files FOLDER/1, FOLDER/2, ..., each the lines between
+# .EX and .EE with the roff escapes they use undone. Fails on any other escape,
+# rather than run a command that differs from the page.
+extract_recipes() {
+    local man_page=$1 folder=$2 file
+    mkdir -p "$folder"
+    awk -v dir="$folder" '
+        /^\.SH / { inside = ($0 == ".SH LARGER THAN ONE MACHINE"); next }
+        inside && $0 == ".EX" { n++; example = 1; next }
+        inside && $0 == ".EE" { example = 0; next }
+        inside && example { print > (dir "/" n) }
+    ' "$man_page"
+    for file in "$folder"/*; do
+        if grep '\\' "$file" | sed 's/\\-\|\\(aq\|\\(dq\|\\e\|\\&//g' | grep -q '\\'; then
+            echo "error: an example in $man_page uses a roff escape that is not read here:" >&2
+            cat "$file" >&2
+            return 1
+        fi
+        sed -i 's/\\-/-/g; s/\\(aq/'"'"'/g; s/\\(dq/"/g; s/\\&//g; s/\\e/\\/g' "$file"
+    done
+}
 
 pids=()
 # Stops every daemon started, by its PID.
