@@ -106,6 +106,9 @@ sshd_answers() {
     done
     return 1
 }
+# The client's configuration: both hosts on PORT. Every record crosses ssh; AES
+# in GCM mode, which the processor computes, moved them a third faster than
+# OpenSSH's default chacha20-poly1305 on the benchmark's loopback hosts.
 write_ssh_config() {
     cat >"$ssh_dir/config" <<EOF
 Host server1
@@ -114,6 +117,7 @@ Host server2
     HostName 127.0.0.3
 Host *
     Port $1
+    Ciphers aes128-gcm@openssh.com,chacha20-poly1305@openssh.com
     User $(id -un)
     IdentityFile $ssh_dir/user_key
     IdentitiesOnly yes
