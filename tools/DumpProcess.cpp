@@ -16,6 +16,8 @@
 #include <ctime>
 #include <thread>
 
+#include "CpuQuota.h"
+
 namespace {
 
 std::atomic<int> stopSignal{0};
@@ -81,7 +83,7 @@ unsigned CoresOfProcess() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-    return count > 0 ? unsigned(count) : 1;
+    return WithinCpuQuota(count > 0 ? unsigned(count) : 1);
 }
 
 DumpProcess ProcessOfMain() {
