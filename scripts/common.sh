@@ -26,8 +26,17 @@ need_packages() {
     echo "Installing ${missing[*]} ..."
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >/dev/null || fail "apt-get update failed"
-    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null \
-        || fail "apt-get install ${missing[*]} failed"
+    # The tests start their own sshd, munged and Slurm daemons; installing the
+    # packages must not start the system's (Debian's policy-rc.d: 101 refuses every
+    # start). One that is already there is left as it is.
+    local policy=/usr/sbin/policy-rc.d own_policy=
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && own_policy=1
+    fi
+    local status=0
+    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+    [ -n "$own_policy" ] && rm -f "$policy"
+    [ "$status" -eq 0 ] || fail "apt-get install ${missing[*]} failed"
 }
 
 # The packages that build the viewer and its tools (vorlin-dump hashes with Nettle,

@@ -50,8 +50,10 @@ ReportList* AddFieldsList(TabSheet* sheet, const char* listName, const std::vect
     list->AddColumn("字段", 300, "field");
     list->AddColumn("取值", -1, "value");
     list->BeginUpdate();
-    for (const char* name : names)
+    for (const char* name : names) {
         list->AddItem(name, {std::string_view()});
+        list->rowNames.push_back(name);
+    }
     list->EndUpdate();
     return list;
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "DropHandle.h"
+#include "DumpPageImages.h"
 #include "DumpSupport.h"
 #include "PageControl.h"
 #include "Pages.h"
@@ -192,6 +193,12 @@ bool MakeSamples(const QTemporaryDir& dir) {
         if (WriteFile(dir, name, image.bytes).empty())
             return false;
     }
+    // Two files of the same imports share an imphash; one has a PDB path.
+    if (WriteFile(dir, QStringLiteral("samples/sub/alloc-again.dll"),
+                  Image(false, {"VirtualAlloc", "ExitProcess"}, {"Again"}).bytes)
+            .empty() ||
+        WriteFile(dir, QStringLiteral("samples/pdb.dll"), DebugImage(false, Rsds("D:\\build\\pdb.pdb"))).empty())
+        return false;
     return !WriteFile(dir, QStringLiteral("samples/notes.txt"), {'n', 'o', 't', ' ', 'P', 'E', '\n'}).empty();
 }
 
@@ -255,16 +262,31 @@ void CollectKeys(const QJsonValue& record, QSet<QString>& keys) {
     }
 }
 
+// A command the documents name for the copy key, and whether they name it for a
+// PE32+ image shown in its own layout (Ctrl+L) rather than for the window's reading.
+struct CopyCommand {
+    QString options;
+    bool ownLayout = false;
+};
+
 // The sentences of a text that mention the copy key, and the vorlin-dump commands
-// they name for page K ("vorlin-dump --layout pe32 --page K").
-QStringList CopyCommands(const QString& text) {
-    QStringList commands;
+// they name for page K ("vorlin-dump --layout pe32 --page K"). A command is for the
+// PE32+ layout when the words "own layout" stand between it and the command before
+// it (or the sentence's start).
+QList<CopyCommand> CopyCommands(const QString& text) {
+    QList<CopyCommand> commands;
     static const QRegularExpression sentence(QStringLiteral("[^.]*Ctrl\\+Shift\\+C[^.]*(?:\\.\\S[^.]*)*"));
     static const QRegularExpression command(
         QStringLiteral("vorlin-dump((?: --?[a-z0-9-]+(?: [a-z0-9+]+)?)*) --page K"));
     for (auto s = sentence.globalMatch(text); s.hasNext();) {
-        for (auto c = command.globalMatch(s.next().captured()); c.hasNext();)
-            commands << c.next().captured(1).trimmed();
+        const QString words = s.next().captured();
+        qsizetype from = 0;
+        for (auto c = command.globalMatch(words); c.hasNext();) {
+            const auto match = c.next();
+            const bool own = words.mid(from, match.capturedStart() - from).contains(QStringLiteral("own layout"));
+            commands.append({match.captured(1).trimmed(), own});
+            from = match.capturedEnd();
+        }
     }
     return commands;
 }
@@ -405,9 +427,10 @@ private slots:
 
     // What the documents say Ctrl+Shift+C copies is what it copies: each command
     // they name, run for page K, prints the window's copy of page K, for an image
-    // in each layout.
+    // in each layout as the window reads it, and for the PE32+ image shown in its
+    // own layout after Ctrl+L where they name a command for that.
     void copyKeyPrintsWhatTheDocumentsSay() {
-        const std::vector<std::pair<QString, QStringList>> statements = {
+        const std::vector<std::pair<QString, QList<CopyCommand>>> statements = {
             {QStringLiteral("vorlin(1)"), CopyCommands(PlainText(ManLines(QStringLiteral("packaging/man/vorlin.1"))))},
             {QStringLiteral("vorlin-dump(1)"),
              CopyCommands(PlainText(ManLines(QStringLiteral("packaging/man/vorlin-dump.1"))))},
@@ -417,22 +440,27 @@ private slots:
         const std::string pe32 = WriteFile(dir, "narrow.dll", Image(false, {"ExitProcess"}, {"First"}).bytes);
         const std::string pe32Plus = WriteFile(dir, "wide.dll", Image(true, {"ExitProcess"}, {"First"}).bytes);
         QVERIFY(!pe32.empty() && !pe32Plus.empty());
+        const std::vector<std::pair<std::string, bool>> shown = {{pe32, false}, {pe32Plus, false}, {pe32Plus, true}};
         for (const auto& [document, commands] : statements) {
             QVERIFY2(!commands.isEmpty(), qPrintable(document + QStringLiteral(" names no command for the copy key")));
-            for (const std::string& file : {pe32, pe32Plus}) {
+            for (const auto& [file, ownLayout] : shown) {
                 TForm1 form;
                 form.show();
                 form.activateWindow();
                 QVERIFY(QTest::qWaitForWindowActive(&form));
                 DropHandle drop({file});
                 form.WMDROPFILES(drop);
+                if (ownLayout)
+                    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
                 for (int page = 0; page < int(kPageTable.size()); ++page) {
                     form.PageControl->setCurrentIndex(page);
                     QGuiApplication::clipboard()->clear();
                     QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
                     const QString copied = QGuiApplication::clipboard()->text();
                     QVERIFY(!copied.isEmpty());
-                    for (const QString& options : commands) {
+                    for (const auto& [options, forOwnLayout] : commands) {
+                        if (forOwnLayout != ownLayout)
+                            continue;
                         std::vector<std::string> args;
                         for (const QString& word : options.split(u' ', Qt::SkipEmptyParts))
                             args.push_back(word.toStdString());

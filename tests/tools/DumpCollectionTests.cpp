@@ -673,7 +673,7 @@ private slots:
         QFETCH(bool, folderThere);
         // A slow file first, so that the records of those behind it wait.
         QTemporaryDir mix;
-        WriteBytes(mix.filePath(QStringLiteral("0-slow.dll")), ManyExports(100000));
+        WriteBytes(mix.filePath(QStringLiteral("0-slow.dll")), ManyExports(300000));
         const QByteArray thunks = Bytes(hostile::SharedThunkTable(96u << 10, 64));
         const QByteArray small = Bytes(Plain("KERNEL32.dll").bytes);
         for (int i = 1; i <= 12; ++i)

@@ -58,7 +58,7 @@ wait_for() {
 start_xvfb() {
     command -v Xvfb >/dev/null || skip "Xvfb is not installed (Debian package xvfb): no X server to start"
     # Xvfb picks a free display number itself and writes it to the descriptor given.
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     local xvfb=$!
     for _ in $(seq 100); do
