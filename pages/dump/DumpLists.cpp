@@ -3,7 +3,7 @@
 #include "Create.h"
 #include "Formats.h"
 
-ReportList* CreateFieldsList(TabSheet* sheet, const char* listName, std::initializer_list<const char*> names) {
+ReportList* CreateFieldsList(TabSheet* sheet, const char* listName, const std::vector<const char*>& names) {
     ReportList* list = CreateReportListView(sheet);
     if (list == nullptr)
         return nullptr;

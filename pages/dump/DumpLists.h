@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ReportList.h"
 #include "TabSheet.h"
@@ -15,7 +16,7 @@
 // A fields list named listName on the sheet with a row per name, in that order,
 // each with an empty value; null when the list could not be made. Row i is found
 // by the filler as the item created as number i (SetField).
-ReportList* CreateFieldsList(TabSheet* sheet, const char* listName, std::initializer_list<const char*> names);
+ReportList* CreateFieldsList(TabSheet* sheet, const char* listName, const std::vector<const char*>& names);
 // A list named listName with a column per key, its caption the key; null when the
 // list could not be made.
 ReportList* CreateTableList(TabSheet* sheet, const char* listName, std::initializer_list<const char*> keys);

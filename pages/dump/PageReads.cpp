@@ -42,22 +42,6 @@ std::optional<uint64_t> OffsetOfRva(const ImageView* view, uint32_t rva) {
     return OffsetOf(view, RvaToFilePointer(view, rva));
 }
 
-ReportList* AddFieldsList(TabSheet* sheet, const char* listName, const std::vector<const char*>& names) {
-    ReportList* list = CreateReportListView(sheet);
-    if (list == nullptr)
-        return nullptr;
-    list->name = listName;
-    list->AddColumn("字段", 300, "field");
-    list->AddColumn("取值", -1, "value");
-    list->BeginUpdate();
-    for (const char* name : names) {
-        list->AddItem(name, {std::string_view()});
-        list->rowNames.push_back(name);
-    }
-    list->EndUpdate();
-    return list;
-}
-
 void WriteFieldValues(ReportList* list, std::vector<std::string> values) {
     list->BeginUpdate();
     for (size_t field = 0; field < values.size(); ++field)

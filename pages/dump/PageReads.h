@@ -42,10 +42,6 @@ constexpr uint64_t RowLimitOf(const ImageView* view) {
     return view->length / 4;
 }
 
-// A list of fixed rows on sheet, one per name, each with an empty value: the rows
-// are named by the field's ASCII name, which is also their caption. Null when
-// the factory failed.
-ReportList* AddFieldsList(TabSheet* sheet, const char* listName, const std::vector<const char*>& names);
 // Writes the value cells of a fields list, field by field; an absent value is the
 // empty text, so that no cell keeps the previous image's value.
 void WriteFieldValues(ReportList* list, std::vector<std::string> values);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Create.h"
+#include "DumpLists.h"
 #include "Formats.h"
 #include "PageReads.h"
 
@@ -21,7 +22,7 @@ constexpr std::array<TlsField, 6> kTls64 = {{{0, 8}, {8, 8}, {16, 8}, {24, 8}, {
 constexpr size_t kCallbacksField = 3;
 
 bool BuildTls(TabSheet* sheet) {
-    ReportList* fields = AddFieldsList(sheet, "fields", {kTlsFieldNames.begin(), kTlsFieldNames.end()});
+    ReportList* fields = CreateFieldsList(sheet, "fields", {kTlsFieldNames.begin(), kTlsFieldNames.end()});
     if (fields == nullptr)
         return false;
     ReportList* callbacks = CreateReportListView(sheet);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Create.h"
+#include "DumpLists.h"
 #include "Formats.h"
 #include "PageReads.h"
 #include "ResourcePage.h"
@@ -24,7 +25,7 @@ constexpr size_t kFileTypeRow = 9;
 constexpr size_t kHeader = 6;
 
 bool BuildVersion(TabSheet* sheet) {
-    ReportList* fixed = AddFieldsList(sheet, "fixed", {kVersionFieldNames.begin(), kVersionFieldNames.end()});
+    ReportList* fixed = CreateFieldsList(sheet, "fixed", {kVersionFieldNames.begin(), kVersionFieldNames.end()});
     if (fixed == nullptr)
         return false;
     ReportList* strings = CreateReportListView(sheet);
