@@ -173,6 +173,17 @@ void FillAll(const ImageView* view, const std::vector<std::unique_ptr<TabSheet>>
         PageRowFor(*view, kind).fill(view, *pages[kind]);
 }
 
+// Every list by every column, as header clicks would; the shared direction flips each time.
+void SortEveryColumn(const std::vector<std::unique_ptr<TabSheet>>& pages) {
+    for (const auto& page : pages) {
+        for (int position = 0; position < page->ControlCount(); ++position) {
+            ReportList* list = page->Control(position);
+            for (int column = 0; column < int(list->Columns().size()); ++column)
+                list->ColumnClick(column);
+        }
+    }
+}
+
 // Every page of the view in its layout built, filled, sorted and filled again.
 void FillEveryPage(const ImageView& view, size_t size) {
     std::vector<std::unique_ptr<TabSheet>> pages;
@@ -187,14 +198,7 @@ void FillEveryPage(const ImageView& view, size_t size) {
     CheckTranslations(&view);
     CheckTextForms(pages, size);
 
-    // Every list by every column, as header clicks would; the shared direction flips each time.
-    for (const auto& page : pages) {
-        for (int position = 0; position < page->ControlCount(); ++position) {
-            ReportList* list = page->Control(position);
-            for (int column = 0; column < int(list->Columns().size()); ++column)
-                list->ColumnClick(column);
-        }
-    }
+    SortEveryColumn(pages);
     // The fixed rows are found by identity after a sort; the walked lists are rebuilt.
     FillAll(&view, pages);
     CheckRowBounds(&view, pages);
@@ -220,13 +224,7 @@ void FillDumpPages(const ImageView& view, size_t size) {
                 AtMost("a dump page's list rows", page->Control(position)->Count(), view.length / 4);
         }
         CheckTextForms(pages, size);
-        for (const auto& page : pages) {
-            for (int position = 0; position < page->ControlCount(); ++position) {
-                ReportList* list = page->Control(position);
-                for (int column = 0; column < int(list->Columns().size()); ++column)
-                    list->ColumnClick(column);
-            }
-        }
+        SortEveryColumn(pages);
     }
     SortDescending = false;
 }

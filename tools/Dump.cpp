@@ -307,7 +307,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (options.action == DumpOptions::Action::Dump)
         return RunDumpJobs(options, out, err, process);
     if (options.action == DumpOptions::Action::Help)
-        out << kDumpUsageLine << "\n\n" << kDumpHelp;
+        out << kDumpUsageLine << "\n\n" << DumpHelp();
     else
         out << kDumpVersion;
     out.flush();

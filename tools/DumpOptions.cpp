@@ -91,7 +91,10 @@ std::string PageHelp() {
 
 } // namespace
 
-const std::string kDumpHelp = std::string(kHelpStart) + PageHelp() + kHelpEnd;
+// Made when asked for, so that a run that prints no help does not build it.
+std::string DumpHelp() {
+    return std::string(kHelpStart) + PageHelp() + kHelpEnd;
+}
 
 const char kDumpVersion[] = "vorlin-dump (Vorlin) " VORLIN_VERSION "\n";
 

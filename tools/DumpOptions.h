@@ -11,7 +11,8 @@
 #include "Pages.h"
 
 extern const char kDumpUsageLine[];
-extern const std::string kDumpHelp;
+// The text of --help, its page lines made from the page tables.
+std::string DumpHelp();
 extern const char kDumpVersion[];
 
 struct DumpForm {

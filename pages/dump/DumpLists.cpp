@@ -33,6 +33,13 @@ void SetField(ReportList& list, size_t row, std::string value) {
     list.SetSubItemById(uint32_t(row), 0, std::move(value));
 }
 
+void SetFields(ReportList& list, std::vector<std::string> values) {
+    list.BeginUpdate();
+    for (size_t row = 0; row < values.size(); ++row)
+        SetField(list, row, std::move(values[row]));
+    list.EndUpdate();
+}
+
 std::string OffsetText(uint64_t offset) {
     return offset > UINT32_MAX ? Hex16(offset) : Hex8(uint32_t(offset));
 }

@@ -22,6 +22,9 @@ ReportList* CreateFieldsList(TabSheet* sheet, const char* listName, const std::v
 ReportList* CreateTableList(TabSheet* sheet, const char* listName, std::initializer_list<const char*> keys);
 // The value of the fields list's row created as number row.
 void SetField(ReportList& list, size_t row, std::string value);
+// The values of every row of a fields list, in the order its rows were created; an
+// absent value is the empty text, so that no cell keeps the previous image's value.
+void SetFields(ReportList& list, std::vector<std::string> values);
 
 // The value texts of the dump's own pages: offsets and addresses as Hex8 shows
 // them (Hex16's 16 digits for an offset past 4 GiB), sizes and counts in decimal.

@@ -42,13 +42,6 @@ std::optional<uint64_t> OffsetOfRva(const ImageView* view, uint32_t rva) {
     return OffsetOf(view, RvaToFilePointer(view, rva));
 }
 
-void WriteFieldValues(ReportList* list, std::vector<std::string> values) {
-    list->BeginUpdate();
-    for (size_t field = 0; field < values.size(); ++field)
-        list->SetSubItemById(uint32_t(field), 0, std::move(values[field]));
-    list->EndUpdate();
-}
-
 namespace {
 
 void AppendCodePoint(std::string& out, uint32_t code) {

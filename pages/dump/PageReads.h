@@ -42,10 +42,6 @@ constexpr uint64_t RowLimitOf(const ImageView* view) {
     return view->length / 4;
 }
 
-// Writes the value cells of a fields list, field by field; an absent value is the
-// empty text, so that no cell keeps the previous image's value.
-void WriteFieldValues(ReportList* list, std::vector<std::string> values);
-
 // Appends units UTF-16LE code units at bytes, as UTF-8: a lone surrogate, which
 // UTF-8 cannot carry, as the six characters "\udxxx" (its value in lowercase
 // hexadecimal), so that it is seen and never dropped.

@@ -101,7 +101,7 @@ void FillTls(const ImageView* view, TabSheet& page, PageWarnings& warnings) {
         if (callbackArray && *callbackArray != 0)
             AddCallbacks(view, *callbackArray, callbacks, warnings);
     }
-    WriteFieldValues(fields, std::move(values));
+    SetFields(*fields, std::move(values));
     callbacks->EndUpdate();
 }
 

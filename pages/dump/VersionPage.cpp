@@ -276,7 +276,7 @@ void FillVersion(const ImageView* view, TabSheet& page, PageWarnings& warnings) 
             ReadVersion(data, values, strings, warnings);
         }
     }
-    WriteFieldValues(fixed, std::move(values));
+    SetFields(*fixed, std::move(values));
     strings->EndUpdate();
 }
 
