@@ -1,5 +1,5 @@
-// The process around a run: the descriptor limit raised, the cores counted, and
-// the stop signals taken on a thread of their own, which ends the process by the
+// The process around a run: the descriptor limit raised, the cores counted, the
+// output's pipe given room, and the stop signals taken on a thread of their own, which ends the process by the
 // signal once the output being written has reached the end of a piece.
 #include "DumpProcess.h"
 
@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,20 @@ void WatchStopSignals(sigset_t signals) {
 
 } // namespace
 
+// A pipe's 64 KiB let the dump run only a few rows ahead of its reader: each
+// piece of output waited until the reader had taken the one before. With room for
+// 1 MiB the two run side by side. Only a pipe is grown, and never shrunk; a system
+// that allows less (fs.pipe-max-size, a user's pipe quota) keeps it as it is.
+void GiveOutputPipeRoom(int fd) {
+    constexpr int kPipeRoom = 1 << 20;
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return;
+    const int room = fcntl(fd, F_GETPIPE_SZ);
+    if (room >= 0 && room < kPipeRoom)
+        (void)fcntl(fd, F_SETPIPE_SZ, kPipeRoom);
+}
+
 unsigned CoresOfProcess() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
@@ -108,6 +123,7 @@ DumpProcess ProcessOfMain() {
     process.errIsTerminal = isatty(STDERR_FILENO) == 1;
     process.outIsTerminal = isatty(STDOUT_FILENO) == 1;
     process.cores = CoresOfProcess();
+    GiveOutputPipeRoom(STDOUT_FILENO);
     process.stopOnSignals = true;
     sigset_t signals;
     sigemptyset(&signals);

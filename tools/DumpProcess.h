@@ -16,7 +16,8 @@ struct DumpProcess {
     bool stopOnSignals = false; // SIGINT and SIGTERM end the run early
 };
 
-// The process's own: descriptor 0, isatty(2), the cores of its affinity mask. Starts a
+// The process's own: descriptor 0, isatty(2), the cores of its affinity mask; a
+// standard output that is a pipe is grown to 1 MiB (GiveOutputPipeRoom). Starts a
 // thread that takes SIGINT and SIGTERM: the first notes the signal, lets the run
 // go on for kStopGraceMilliseconds to end after the record being printed, then lets
 // no new piece of output begin and ends the process by that signal once the piece
@@ -30,6 +31,9 @@ constexpr long kStopWriteMilliseconds = 40;
 // The number of cores the process may use: the one place the default job count
 // comes from.
 unsigned CoresOfProcess();
+
+// Grows the pipe fd writes to, when it is one, to 1 MiB where the system allows it.
+void GiveOutputPipeRoom(int fd);
 
 // The signal a stop noted (SIGINT, SIGTERM), or 0; always 0 unless process stops on signals.
 int StopSignal(const DumpProcess& process);

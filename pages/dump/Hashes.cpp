@@ -4,10 +4,13 @@
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 
+#include <dlfcn.h>
+
 #include <array>
-#include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -44,13 +47,33 @@ void Count(ByteCounts& counts, std::string_view bytes) {
         counts[value] += partial[0][value] + partial[1][value] + partial[2][value] + partial[3][value];
 }
 
+// log2 from the maths library, loaded the first time an entropy is asked for.
+// Linked as one of the program's libraries, it cost every run, however small, the
+// loading of one more library: about 0.08 ms, a seventh of an empty process's life.
+// It comes in the C library's own package, so it is never missing where the
+// program runs; if it were, the run ends with the loader's word for it.
+double Log2(double x) {
+    using Function = double (*)(double);
+    static const Function log2Of = [] {
+        void* library = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
+        void* symbol = library != nullptr ? dlsym(library, "log2") : nullptr;
+        if (symbol == nullptr) {
+            std::fprintf(stderr, "%s: cannot load log2 for an entropy: %s\n", program_invocation_short_name,
+                         dlerror());
+            std::exit(2);
+        }
+        return reinterpret_cast<Function>(symbol);
+    }();
+    return log2Of(x);
+}
+
 std::string EntropyOf(const ByteCounts& counts, uint64_t total) {
     double entropy = 0;
     for (const uint64_t count : counts) {
         if (count == 0)
             continue;
         const double p = double(count) / double(total);
-        entropy -= p * std::log2(p);
+        entropy -= p * Log2(p);
     }
     char text[32];
     std::snprintf(text, sizeof(text), "%.6f", entropy);

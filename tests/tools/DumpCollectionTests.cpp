@@ -1170,6 +1170,43 @@ private slots:
         QCOMPARE(err, QByteArray());
     }
 
+    // A pipe on standard output is grown to 1 MiB (where the system allows that
+    // much), so that the dump can run ahead of its reader; a larger one is kept.
+    void outputPipeGrown_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QFile maxSize(QStringLiteral("/proc/sys/fs/pipe-max-size"));
+        QVERIFY(maxSize.open(QIODevice::ReadOnly));
+        const int allowed = maxSize.readAll().trimmed().toInt();
+        QVERIFY(allowed > 0);
+        QTest::newRow("default pipe") << 0 << std::min(allowed, 1 << 20);
+        QTest::newRow("larger pipe") << (2 << 20) << (2 << 20);
+    }
+
+    void outputPipeGrown() {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        int outPipe[2];
+        QVERIFY(pipe2(outPipe, O_CLOEXEC) == 0);
+        if (before != 0 && fcntl(outPipe[1], F_SETPIPE_SZ, before) < before) {
+            close(outPipe[0]);
+            close(outPipe[1]);
+            QSKIP("this system gives no pipe of 2 MiB");
+        }
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({In("one.dll")}, in, outPipe[1], -1);
+        close(in);
+        close(outPipe[1]);
+        QVERIFY(pid > 0);
+        const QByteArray out = ReadToEnd(outPipe[0]);
+        const int room = fcntl(outPipe[0], F_GETPIPE_SZ);
+        close(outPipe[0]);
+        const int status = WaitFor(pid, 60);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QVERIFY(out.startsWith("# "));
+        QCOMPARE(room, after);
+    }
+
     // Views mapped on many threads at once each get a slot of their own in the
     // table of live mappings: after the file shrank to nothing, a read of every
     // view meets zeros. A view whose slot another thread took would end the test
