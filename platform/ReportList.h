@@ -155,7 +155,7 @@ private:
         void Append(const void* from, size_t n) {
             char* to = bytes.get() + size;
             size += n;
-            if (n >= 4 && n <= 16)
+            if (n >= 4 && n <= 32)
                 CopyShort(to, static_cast<const char*>(from), n);
             else if (n != 0)
                 std::memcpy(to, from, n);
