@@ -82,10 +82,12 @@ void WatchStopSignals(sigset_t signals) {
 
 // A pipe's 64 KiB let the dump run only a few rows ahead of its reader: each
 // piece of output waited until the reader had taken the one before. With room for
-// 1 MiB the two run side by side. Only a pipe is grown, and never shrunk; a system
-// that allows less (fs.pipe-max-size, a user's pipe quota) keeps it as it is.
+// 256 KiB the two run side by side (1 MiB ran no faster, and took four times as
+// much of the user's pipe quota, past which every new pipe of the user gets one
+// page). Only a pipe is grown, and never shrunk; a system that allows less
+// (fs.pipe-max-size, the quota) keeps it as it is.
 void GiveOutputPipeRoom(int fd) {
-    constexpr int kPipeRoom = 1 << 20;
+    constexpr int kPipeRoom = 256 << 10;
     struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
         return;

@@ -17,7 +17,7 @@ struct DumpProcess {
 };
 
 // The process's own: descriptor 0, isatty(2), the cores of its affinity mask; a
-// standard output that is a pipe is grown to 1 MiB (GiveOutputPipeRoom). Starts a
+// standard output that is a pipe is grown to 256 KiB (GiveOutputPipeRoom). Starts a
 // thread that takes SIGINT and SIGTERM: the first notes the signal, lets the run
 // go on for kStopGraceMilliseconds to end after the record being printed, then lets
 // no new piece of output begin and ends the process by that signal once the piece
@@ -32,7 +32,7 @@ constexpr long kStopWriteMilliseconds = 40;
 // comes from.
 unsigned CoresOfProcess();
 
-// Grows the pipe fd writes to, when it is one, to 1 MiB where the system allows it.
+// Grows the pipe fd writes to, when it is one, to 256 KiB where the system allows it.
 void GiveOutputPipeRoom(int fd);
 
 // The signal a stop noted (SIGINT, SIGTERM), or 0; always 0 unless process stops on signals.

@@ -1170,7 +1170,7 @@ private slots:
         QCOMPARE(err, QByteArray());
     }
 
-    // A pipe on standard output is grown to 1 MiB (where the system allows that
+    // A pipe on standard output is grown to 256 KiB (where the system allows that
     // much), so that the dump can run ahead of its reader; a larger one is kept.
     void outputPipeGrown_data() {
         QTest::addColumn<int>("before");
@@ -1179,8 +1179,8 @@ private slots:
         QVERIFY(maxSize.open(QIODevice::ReadOnly));
         const int allowed = maxSize.readAll().trimmed().toInt();
         QVERIFY(allowed > 0);
-        QTest::newRow("default pipe") << 0 << std::min(allowed, 1 << 20);
-        QTest::newRow("larger pipe") << (2 << 20) << (2 << 20);
+        QTest::newRow("default pipe") << 0 << std::min(allowed, 256 << 10);
+        QTest::newRow("larger pipe") << (512 << 10) << (512 << 10);
     }
 
     void outputPipeGrown() {
@@ -1191,7 +1191,7 @@ private slots:
         if (before != 0 && fcntl(outPipe[1], F_SETPIPE_SZ, before) < before) {
             close(outPipe[0]);
             close(outPipe[1]);
-            QSKIP("this system gives no pipe of 2 MiB");
+            QSKIP("this system gives no pipe of 512 KiB");
         }
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         const pid_t pid = Spawn({In("one.dll")}, in, outPipe[1], -1);
