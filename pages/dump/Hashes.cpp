@@ -58,8 +58,7 @@ double Log2(double x) {
         void* library = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
         void* symbol = library != nullptr ? dlsym(library, "log2") : nullptr;
         if (symbol == nullptr) {
-            std::fprintf(stderr, "%s: cannot load log2 for an entropy: %s\n", program_invocation_short_name,
-                         dlerror());
+            std::fprintf(stderr, "%s: cannot load log2 for an entropy: %s\n", program_invocation_short_name, dlerror());
             std::exit(2);
         }
         return reinterpret_cast<Function>(symbol);

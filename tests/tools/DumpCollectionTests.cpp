@@ -1202,7 +1202,8 @@ private slots:
         const int room = fcntl(outPipe[0], F_GETPIPE_SZ);
         close(outPipe[0]);
         const int status = WaitFor(pid, 60);
-        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QStringLiteral("wait status %1").arg(status)));
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                 qPrintable(QStringLiteral("wait status %1").arg(status)));
         QVERIFY(out.startsWith("# "));
         QCOMPARE(room, after);
     }
