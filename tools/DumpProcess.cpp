@@ -8,7 +8,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,9 +87,7 @@ void WatchStopSignals(sigset_t signals) {
 // (fs.pipe-max-size, the quota) keeps it as it is.
 void GiveOutputPipeRoom(int fd) {
     constexpr int kPipeRoom = 256 << 10;
-    struct stat status = {};
-    if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
-        return;
+    // Anything but a pipe answers F_GETPIPE_SZ with an error.
     const int room = fcntl(fd, F_GETPIPE_SZ);
     if (room >= 0 && room < kPipeRoom)
         (void)fcntl(fd, F_SETPIPE_SZ, kPipeRoom);
